@@ -1,0 +1,125 @@
+#include "app/UpdateApp_win.h"
+
+#include "app/Schedule_win.h"
+#include "config/InstallLayout_win.h"
+#include "config/ServerSettings_win.h"
+#include "framework/MessageBox_win.h"
+#include "ui/ResourceIds.h"
+
+#include <commctrl.h>
+
+namespace {
+
+// The pause of a restart that hands nothing over, so that its predecessor can end.
+constexpr DWORD RESTART_PAUSE_MS = 1000;
+
+std::unique_ptr<UpdateContext> BuildUpdateContext(const ServerConfig& config)
+{
+    ProgramLocation location;
+    GetWorkDir(location.workDir);
+    location.moduleDir = GetModuleDir();
+    location.executable = GetExecutablePath();
+    return std::make_unique<UpdateContext>(config, location);
+}
+
+} // namespace
+
+CupdateApp theApp;
+
+CupdateApp::CupdateApp() : m_instanceKey(ComputeInstanceKey())
+{
+}
+
+bool CupdateApp::InitInstance()
+{
+    const INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&controls);
+    if (!Application::InitInstance())
+        return false;
+    if (!EnsureDataDirectories()) {
+        ShowMessageBox(IDS_CANNOT_CREATE_DIRECTORIES);
+        return false;
+    }
+    ParseCommandLine(m_cmdInfo);
+    if (m_cmdInfo.m_restart == 0 && m_cmdInfo.m_mode == MODE_AUTO && !IsAutoCheckDue())
+        return false;
+    std::unique_ptr<UpdateContext> context = TakeOverRun();
+    if (!CheckSingleInstance())
+        return false;
+    if (!InitPlatformLibraries())
+        return false;
+    RecordRunTimes();
+    if (!context) {
+        ServerConfig config;
+        if (!LoadServerSettings(config))
+            return false;
+        context = BuildUpdateContext(config);
+    }
+    if (!HasRequiredPaths(*context))
+        return false;
+    // The hidden main window that runs the update arrives with the user
+    // interface; until then start-up ends here.
+    return false;
+}
+
+bool CupdateApp::EnsureDataDirectories() const
+{
+    std::wstring workDir;
+    std::wstring userDataDir;
+    return GetWorkDir(workDir) && EnsureDirectory(workDir) && GetUserDataDir(userDataDir) &&
+           EnsureDirectory(userDataDir);
+}
+
+std::unique_ptr<UpdateContext> CupdateApp::TakeOverRun() const
+{
+    if (m_cmdInfo.m_restart == 0)
+        return nullptr;
+    if (m_cmdInfo.m_operate == OPERATE_NONE)
+        Sleep(RESTART_PAUSE_MS);
+    // The hand-off over the instance pipe is not built yet: a restart that
+    // expects one starts afresh from the configuration files.
+    return nullptr;
+}
+
+bool CupdateApp::CheckSingleInstance()
+{
+    m_hMutex = InstanceMutex(m_instanceKey);
+    if (m_hMutex.IsValid() && (m_cmdInfo.m_restart != 0 || !m_hMutex.ExistedBefore()))
+        return true;
+    if (m_cmdInfo.m_mode == MODE_MANUAL)
+        ActivateRunningInstance(m_instanceKey);
+    m_hMutex = InstanceMutex();
+    return false;
+}
+
+bool CupdateApp::InitPlatformLibraries()
+{
+    if (!m_sockets.emplace().IsStarted()) {
+        ShowMessageBox(IDS_SOCKETS_INIT_FAILED);
+        return false;
+    }
+    if (!m_ole.emplace().IsStarted()) {
+        ShowMessageBox(IDS_OLE_INIT_FAILED);
+        return false;
+    }
+    return true;
+}
+
+bool CupdateApp::LoadServerSettings(ServerConfig& config) const
+{
+    config = ReadUpversionServer();
+    if (m_cmdInfo.m_mode == MODE_AUTO)
+        return true;
+    const std::optional<ServerChoice> choice = AskServerChoice(ReadCustomServer());
+    if (!choice)
+        return false;
+    WriteCustomServer(ApplyServerChoice(*choice, config));
+    return true;
+}
+
+std::optional<ServerChoice> CupdateApp::AskServerChoice(const ServerConfig& stored) const
+{
+    // The server settings dialog is not built yet: the stored choice counts as
+    // confirmed unchanged, its password remembered when there is one.
+    return ServerChoice{stored, !stored.password.empty()};
+}

@@ -1,0 +1,37 @@
+// The updater's application object: the start-up sequence of every run.
+#pragma once
+#include "app/CommandLine.h"
+#include "app/SingleInstance_win.h"
+#include "config/ServerSettings.h"
+#include "engine/UpdateContext.h"
+#include "framework/Application_win.h"
+#include "framework/PlatformLibraries_win.h"
+
+#include <memory>
+#include <optional>
+
+class CupdateApp : public Application {
+public:
+    CupdateApp();
+
+    bool InitInstance() override;
+
+    const CMyCommandLineInfo& CommandLine() const { return m_cmdInfo; }
+    const std::wstring& InstanceKey() const { return m_instanceKey; }
+
+private:
+    bool EnsureDataDirectories() const;
+    // The run handed over by a restarting predecessor, if any.
+    std::unique_ptr<UpdateContext> TakeOverRun() const;
+    bool CheckSingleInstance();
+    bool InitPlatformLibraries();
+    // Decides the run's server; false when the user cancelled.
+    bool LoadServerSettings(ServerConfig& config) const;
+    std::optional<ServerChoice> AskServerChoice(const ServerConfig& stored) const;
+
+    CMyCommandLineInfo m_cmdInfo;
+    std::wstring m_instanceKey;
+    InstanceMutex m_hMutex;
+    std::optional<SocketLibrary> m_sockets;
+    std::optional<OleLibrary> m_ole;
+};

@@ -1,0 +1,18 @@
+#include "config/ServerSettings.h"
+
+ServerConfig WithSchemeInHost(ServerConfig stored)
+{
+    stored.host = stored.protocol + stored.host;
+    return stored;
+}
+
+ServerConfig ApplyServerChoice(const ServerChoice& choice, ServerConfig& runConfig)
+{
+    if (choice.config.useDefault != 0)
+        return ServerConfig();
+    runConfig = choice.config;
+    ServerConfig stored = choice.config;
+    if (!choice.rememberPassword)
+        stored.password.clear();
+    return stored;
+}

@@ -1,0 +1,111 @@
+#include "engine/Digest_win.h"
+
+#include <wincrypt.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr DWORD DIGEST_CHUNK = 1024;
+constexpr DWORD MD5_SIZE = 16;
+
+struct CryptProviderTraits {
+    using Handle = HCRYPTPROV;
+    static Handle Invalid() { return 0; }
+    static void Close(Handle provider) { CryptReleaseContext(provider, 0); }
+};
+
+struct CryptHashTraits {
+    using Handle = HCRYPTHASH;
+    static Handle Invalid() { return 0; }
+    static void Close(Handle hash) { CryptDestroyHash(hash); }
+};
+
+// A failure must never read as success, even when the platform left no error number.
+DWORD FailureCode(DWORD error)
+{
+    return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
+}
+
+DWORD LastFailure()
+{
+    return FailureCode(GetLastError());
+}
+
+std::wstring HexDigits(const BYTE* bytes, DWORD count)
+{
+    static const char DIGITS[] = "0123456789abcdef";
+    std::wstring text;
+    for (DWORD i = 0; i < count; ++i) {
+        text += static_cast<wchar_t>(DIGITS[bytes[i] >> 4]);
+        text += static_cast<wchar_t>(DIGITS[bytes[i] & 0x0F]);
+    }
+    return text;
+}
+
+} // namespace
+
+HelpReadFile::HelpReadFile(const std::wstring& path)
+    : m_file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr))
+{
+    if (!m_file)
+        m_error = GetLastError();
+}
+
+bool HelpReadFile::Read(void* buffer, DWORD count, DWORD& read)
+{
+    read = 0;
+    const BOOL succeeded = ReadFile(m_file.Get(), buffer, count, &read, nullptr);
+    m_error = GetLastError();
+    return succeeded != FALSE;
+}
+
+bool HelpReadString::Read(void* buffer, DWORD count, DWORD& read)
+{
+    read = 0;
+    if (!buffer && count != 0) {
+        m_error = ERROR_NOACCESS;
+        return false;
+    }
+    const size_t size = m_text.size() * sizeof(wchar_t);
+    const size_t remaining = size - m_position;
+    const size_t piece = remaining < count ? remaining : count;
+    if (piece > 0)
+        std::memcpy(buffer, reinterpret_cast<const BYTE*>(m_text.data()) + m_position, piece);
+    m_position += piece;
+    read = static_cast<DWORD>(piece);
+    m_error = ERROR_SUCCESS;
+    return true;
+}
+
+DWORD ComputeDigest(HelpReadData& source, std::wstring& digest)
+{
+    HCRYPTPROV rawProvider = 0;
+    if (!CryptAcquireContextW(&rawProvider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT))
+        return LastFailure();
+    const UniqueHandle<CryptProviderTraits> provider(rawProvider);
+
+    HCRYPTHASH rawHash = 0;
+    if (!CryptCreateHash(provider.Get(), CALG_MD5, 0, 0, &rawHash))
+        return LastFailure();
+    const UniqueHandle<CryptHashTraits> hash(rawHash);
+
+    BYTE chunk[DIGEST_CHUNK];
+    for (;;) {
+        DWORD read = 0;
+        if (!source.Read(chunk, DIGEST_CHUNK, read))
+            return FailureCode(source.m_error);
+        if (read == 0)
+            break;
+        if (!CryptHashData(hash.Get(), chunk, read, 0))
+            return LastFailure();
+    }
+
+    BYTE value[MD5_SIZE];
+    DWORD valueSize = MD5_SIZE;
+    if (!CryptGetHashParam(hash.Get(), HP_HASHVAL, value, &valueSize, 0) || valueSize != MD5_SIZE)
+        return LastFailure();
+    digest = HexDigits(value, MD5_SIZE);
+    return ERROR_SUCCESS;
+}

@@ -1,0 +1,41 @@
+// MD5 digests, as 32 lower-case hexadecimal digits, of files and texts.
+#pragma once
+#include "framework/UniqueHandle_win.h"
+
+#include <string>
+
+// A source of bytes for ComputeDigest.
+class HelpReadData {
+public:
+    virtual ~HelpReadData() = default;
+    // Supplies up to `count` bytes; true with `read` 0 at the end of the data.
+    virtual bool Read(void* buffer, DWORD count, DWORD& read) = 0;
+
+    DWORD m_error = ERROR_SUCCESS; // Windows error number of the last failure
+};
+
+// The content of a file, opened for shared sequential reading.
+class HelpReadFile : public HelpReadData {
+public:
+    explicit HelpReadFile(const std::wstring& path);
+    // False when the file could not be opened (m_error tells why); then it must not be read.
+    bool IsOpen() const { return m_file.IsValid(); }
+    bool Read(void* buffer, DWORD count, DWORD& read) override;
+
+private:
+    UniqueFile m_file;
+};
+
+// The UTF-16LE bytes of a text, without its terminator.
+class HelpReadString : public HelpReadData {
+public:
+    explicit HelpReadString(std::wstring text) : m_text(std::move(text)) {}
+    bool Read(void* buffer, DWORD count, DWORD& read) override;
+
+private:
+    std::wstring m_text;
+    size_t m_position = 0; // in bytes
+};
+
+// Returns 0 and sets `digest`, or a Windows error number and leaves `digest` unchanged.
+DWORD ComputeDigest(HelpReadData& source, std::wstring& digest);

@@ -1,0 +1,13 @@
+// Small text rules shared by the portable code.
+#pragma once
+#include <string>
+
+// The runtime's locale-aware case mapping, applied to every character.
+std::wstring ToLower(std::wstring text);
+std::wstring ToUpper(std::wstring text);
+
+// Removes white space (the runtime's wide-character space test) from both ends.
+std::wstring Trim(const std::wstring& text);
+
+bool StartsWith(const std::wstring& text, const std::wstring& prefix);
+bool EndsWith(const std::wstring& text, const std::wstring& suffix);

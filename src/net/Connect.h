@@ -1,0 +1,17 @@
+// The connection to the update server, over FTP or HTTP.
+#pragma once
+#include <string>
+
+class Connect {
+public:
+    virtual ~Connect() = default;
+    Connect() = default;
+    Connect(const Connect&) = delete;
+    Connect& operator=(const Connect&) = delete;
+
+    virtual bool IsConnected() const = 0;
+    // Makes `directory` ("/"-separated) the current remote directory.
+    virtual bool ChangeDir(const std::wstring& directory) = 0;
+    // Fetches `remoteName`, relative to the current remote directory, to `localPath`.
+    virtual bool Download(const std::wstring& remoteName, const std::wstring& localPath) = 0;
+};

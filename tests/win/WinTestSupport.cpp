@@ -1,0 +1,101 @@
+#include "WinTestSupport.h"
+
+#include "config/InstallLayout.h"
+#include "config/InstallLayout_win.h"
+#include "framework/UniqueHandle_win.h"
+
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+void RemoveTree(const std::wstring& path)
+{
+    std::wstring from = path;
+    from.push_back(L'\0'); // the list of paths ends with two terminators
+    SHFILEOPSTRUCTW operation{};
+    operation.wFunc = FO_DELETE;
+    operation.pFrom = from.c_str();
+    operation.fFlags = FOF_NO_UI;
+    SHFileOperationW(&operation);
+}
+
+} // namespace
+
+ScratchDirectory::ScratchDirectory()
+{
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    static unsigned counter = 0;
+    m_path = std::wstring(temp) + L"mvx" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+             std::to_wstring(++counter);
+    RemoveTree(m_path);
+    CreateDirectoryW(m_path.c_str(), nullptr);
+}
+
+ScratchDirectory::~ScratchDirectory()
+{
+    RemoveTree(m_path);
+}
+
+void WriteTextFile(const std::wstring& path, const std::string& bytes)
+{
+    std::ofstream file(path.c_str(), std::ios::binary | std::ios::trunc);
+    file << bytes;
+}
+
+std::string ReadTextFile(const std::wstring& path)
+{
+    std::ifstream file(path.c_str(), std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+bool FileExists(const std::wstring& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool DirectoryExists(const std::wstring& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+std::wstring BuiltUpdaterPath()
+{
+    // tests/win/win_tests.exe beside src/morvex.exe in the build tree
+    return ParentPath(ParentPath(GetModuleDir())) + L"\\src\\morvex.exe";
+}
+
+int RunAndWait(const std::wstring& commandLine, DWORD timeoutMs)
+{
+    std::wstring mutableLine = commandLine;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+        return -1;
+    const UniqueKernelHandle processHandle(process.hProcess);
+    const UniqueKernelHandle threadHandle(process.hThread);
+    if (WaitForSingleObject(processHandle.Get(), timeoutMs) != WAIT_OBJECT_0) {
+        TerminateProcess(processHandle.Get(), 1);
+        return -1;
+    }
+    DWORD exitCode = 0;
+    GetExitCodeProcess(processHandle.Get(), &exitCode);
+    return static_cast<int>(exitCode);
+}
+
+std::wstring UserDataDirFor(const std::wstring& profileName)
+{
+    wchar_t folder[MAX_PATH] = {};
+    SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, folder);
+    return AppendSuffix(folder, L"/" + profileName);
+}
