@@ -64,15 +64,13 @@ class Canvas:
             return x0 <= x < x1 and y0 <= y < y1 and dx * dx + dy * dy <= r * r
         self.fill(inside, (x0, y0, x1, y1), paint)
 
-    def fill_circle(self, cx, cy, r, paint, r_inner=0.0):
-        """A disc, or a ring when r_inner > 0."""
+    def fill_circle(self, cx, cy, r, paint):
         def inside(x, y):
-            d2 = (x - cx) ** 2 + (y - cy) ** 2
-            return r_inner * r_inner <= d2 <= r * r
+            return (x - cx) ** 2 + (y - cy) ** 2 <= r * r
         self.fill(inside, (cx - r, cy - r, cx + r, cy + r), paint)
 
     def fill_arc(self, cx, cy, r, r_inner, start, sweep, paint):
-        """Part of a ring: `sweep` degrees clockwise (y points down) from `start`."""
+        """A slice of a ring: `sweep` degrees clockwise (y points down) from `start`."""
         def inside(x, y):
             d2 = (x - cx) ** 2 + (y - cy) ** 2
             a = (math.degrees(math.atan2(y - cy, x - cx)) - start) % 360
@@ -227,26 +225,31 @@ def draw_setup(size, ss):
     Colours come from the VGA palette so the 16-colour images stay clean.
     """
     c = Canvas(size, ss)
-    s = size / 16.0
+    k = size // 16
     black, grey, silver, white = (0, 0, 0), (128, 128, 128), (192, 192, 192), (255, 255, 255)
     navy, blue, yellow, olive = (0, 0, 128), (0, 0, 255), (255, 255, 0), (128, 128, 0)
 
     def P(*pts):
-        return [(x * s, y * s) for x, y in pts]
+        """Map the 16x16 design grid onto pixel centres, so 1 px outlines
+        along its lines cover whole pixels."""
+        return [(x * k + 0.5, y * k + 0.5) for x, y in pts]
 
-    # Carton outline, then the top, front and side faces one pixel inside it.
-    px = 1 / s
-    c.fill_polygon(P((0, 5), (4, 1), (16, 1), (16, 11), (12, 15), (0, 15)), black)
-    c.fill_polygon(P((1 + px, 5), (4.4, 1 + px), (15 - px, 1 + px), (12 - px, 5)), white)
-    c.fill_rect(1 * s, 6 * s, 11 * s, 14 * s, silver)
-    c.fill_polygon(P((12, 5.6), (15, 2.6), (15, 11), (12, 14)), grey)
+    top = P((0, 4), (4, 0), (15, 0), (11, 4))
+    front = P((0, 4), (11, 4), (11, 15), (0, 15))
+    side = P((11, 4), (15, 0), (15, 11), (11, 15))
+    for face, colour in ((top, white), (front, silver), (side, grey)):
+        c.fill_polygon(face, colour)
     # A band round the carton makes it read as a product box, not a crate.
-    c.fill_rect(1 * s, 8 * s, 11 * s, 10 * s, blue)
-    c.fill_polygon(P((12, 7.6), (15, 4.6), (15, 6.6), (12, 9.6)), navy)
+    # Its edges sit on pixel boundaries (not centres) so they stay sharp.
+    c.fill_rect(0, 7 * k, 11 * k, 10 * k, blue)
+    c.fill_polygon([(11 * k, 7 * k), (15 * k, 3 * k), (15 * k, 6 * k), (11 * k, 10 * k)], navy)
+    for face in (top, front, side):
+        for (x0, y0), (x1, y1) in zip(face, face[1:] + face[:1]):
+            c.fill_line(x0, y0, x1, y1, 1, black)
 
     # Centred on a pixel corner, with 4 of its 8 teeth axis-aligned, so the
     # gear lands symmetrically on whole pixels.
-    fill_gear(c, 10 * s, 10 * s, 5 * s + 0.4, 8, olive, yellow)
+    fill_gear(c, 10 * k, 10 * k, 5 * k + 0.4, 8, olive, yellow)
     return c.pixels()
 
 
@@ -259,19 +262,25 @@ def nearest(palette, c):
                + 3 * (palette[i][2] - c[2]) ** 2)
 
 
+def _channel_range(box, ch):
+    return max(c[ch] for c, _ in box) - min(c[ch] for c, _ in box)
+
+
 def median_cut(colors, k):
-    """Reduce {rgb: count} to at most k colours by splitting the widest boxes."""
+    """Reduce {rgb: count} to at most k colours.
+
+    Repeatedly splits the box of colours with the widest channel range at the
+    pixel-weighted median of that channel; each box becomes its mean colour.
+    """
     boxes = [sorted(colors.items())]
     while len(boxes) < k:
-        def spread(box):
-            return max(max(c[0][ch] for c in box) - min(c[0][ch] for c in box) for ch in range(3))
         splittable = [b for b in boxes if len(b) > 1]
         if not splittable:
             break
-        box = max(splittable, key=spread)
-        ch = max(range(3), key=lambda i: max(c[0][i] for c in box) - min(c[0][i] for c in box))
+        box = max(splittable, key=lambda b: max(_channel_range(b, ch) for ch in range(3)))
+        ch = max(range(3), key=lambda i: _channel_range(box, i))
         box.sort(key=lambda c: (c[0][ch], c[0]))
-        half, acc, cut = sum(n for _, n in box) / 2, 0, 1
+        half, acc = sum(n for _, n in box) / 2, 0
         for cut in range(1, len(box)):
             acc += box[cut - 1][1]
             if acc >= half:
@@ -386,13 +395,12 @@ def main(argv):
     write_ico(os.path.join(outdir, "download.ico"), [dib_32(draw_download())])
     write_ico(os.path.join(outdir, "ready.ico"), [dib_32(draw_ready())])
 
-    # The 16-colour images are drawn without anti-aliasing: blended edge
-    # colours would only snap to unrelated VGA colours.
-    setup = []
+    # Blended edge colours would only snap to unrelated VGA colours, so the
+    # 16-colour images are drawn without anti-aliasing; so is the 256-colour
+    # 16 px one, where the gear's 1 px outline blurs away when smoothed.
+    setup = [dib_indexed(draw_setup(n, 1), VGA16, 4) for n in (32, 16)]
     for n in (32, 16):
-        setup.append(dib_indexed(draw_setup(n, 1), VGA16, 4))
-    for n in (32, 16):
-        pic = draw_setup(n, 4)
+        pic = draw_setup(n, 4 if n >= 32 else 1)
         setup.append(dib_indexed(pic, palette_256(pic), 8))
     write_ico(os.path.join(outdir, "setup.ico"), setup)
     return 0
