@@ -6,7 +6,7 @@ namespace {
 
 // No folder on purpose: the script is the one in the current directory, where
 // the patch was unpacked.
-const char kPatchCommand[] = "Wscript.exe patch.vbs";
+const char PATCH_COMMAND[] = "Wscript.exe patch.vbs";
 
 // The BeginPaint/EndPaint pair of one WM_PAINT.
 class PaintDC {
@@ -98,7 +98,7 @@ void CSetupDlg::OnOK(HWND window)
     EndDialog(window, IDOK);
     // The script reports its own progress and errors; whether it started is
     // not shown here.
-    WinExec(kPatchCommand, SW_SHOW);
+    WinExec(PATCH_COMMAND, SW_SHOW);
 }
 
 void CSetupDlg::OnCancel(HWND window)

@@ -1,4 +1,4 @@
-// The one dialog of setup.exe: explains the font patch and, on the install
+// The one dialog of setup.exe: explains the display patch and, on the install
 // button, starts its script. ANSI throughout, like the rest of the program.
 #pragma once
 

@@ -20,6 +20,15 @@ protected:
         ASSERT_TRUE(CopyFileW(BuiltUpdaterPath().c_str(), Updater().c_str(), FALSE)) << BuiltUpdaterPath();
         WriteTextFile(ProgramDir() + L"\\bootstrap.ini",
                       "[Bootstrap]\r\nUserInstallation=$ORIGIN/" + Narrow(m_profile) + "\r\n");
+        RemoveDataDirs(); // left by an earlier run of the tests
+    }
+
+    void TearDown() override { RemoveDataDirs(); }
+
+    void RemoveDataDirs() const
+    {
+        RemoveTree(UserDataDirFor(m_profile));
+        RemoveTree(WorkDirFor(m_profile));
     }
 
     std::wstring ProgramDir() const { return m_scratch / L"suite\\program"; }

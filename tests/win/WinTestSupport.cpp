@@ -10,8 +10,6 @@
 #include <fstream>
 #include <sstream>
 
-namespace {
-
 void RemoveTree(const std::wstring& path)
 {
     std::wstring from = path;
@@ -22,8 +20,6 @@ void RemoveTree(const std::wstring& path)
     operation.fFlags = FOF_NO_UI;
     SHFileOperationW(&operation);
 }
-
-} // namespace
 
 ScratchDirectory::ScratchDirectory()
 {
@@ -93,9 +89,23 @@ int RunAndWait(const std::wstring& commandLine, DWORD timeoutMs)
     return static_cast<int>(exitCode);
 }
 
-std::wstring UserDataDirFor(const std::wstring& profileName)
+namespace {
+
+std::wstring DataDirFor(int folderId, const std::wstring& profileName)
 {
     wchar_t folder[MAX_PATH] = {};
-    SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, folder);
+    SHGetFolderPathW(nullptr, folderId | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, folder);
     return AppendSuffix(folder, L"/" + profileName);
+}
+
+} // namespace
+
+std::wstring UserDataDirFor(const std::wstring& profileName)
+{
+    return DataDirFor(CSIDL_APPDATA, profileName);
+}
+
+std::wstring WorkDirFor(const std::wstring& profileName)
+{
+    return DataDirFor(CSIDL_COMMON_APPDATA, profileName);
 }

@@ -19,6 +19,9 @@ private:
     std::wstring m_path;
 };
 
+// Deletes a folder with everything in it.
+void RemoveTree(const std::wstring& path);
+
 void WriteTextFile(const std::wstring& path, const std::string& bytes);
 std::string ReadTextFile(const std::wstring& path);
 bool FileExists(const std::wstring& path);
@@ -32,3 +35,5 @@ int RunAndWait(const std::wstring& commandLine, DWORD timeoutMs = 30000);
 
 // The per-user data directory of an updater whose bootstrap.ini names `profileName`.
 std::wstring UserDataDirFor(const std::wstring& profileName);
+// The working directory of such an updater.
+std::wstring WorkDirFor(const std::wstring& profileName);

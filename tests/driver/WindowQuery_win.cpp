@@ -1,0 +1,102 @@
+#include "WindowQuery_win.h"
+
+#include <iterator>
+
+namespace {
+
+constexpr wchar_t kDialogClass[] = L"#32770";
+constexpr UINT kReplyTimeoutMs = 1000;
+
+BOOL CALLBACK Collect(HWND window, LPARAM windows)
+{
+    reinterpret_cast<std::vector<HWND>*>(windows)->push_back(window);
+    return TRUE;
+}
+
+bool Contains(const std::wstring& text, const std::wstring& wanted)
+{
+    return text.find(wanted) != std::wstring::npos;
+}
+
+// Class names compare without case, as the system registers them.
+bool IsOfClass(HWND window, const wchar_t* name)
+{
+    return lstrcmpiW(ClassOf(window).c_str(), name) == 0;
+}
+
+} // namespace
+
+std::vector<HWND> VisibleTopLevelWindows()
+{
+    std::vector<HWND> windows;
+    EnumWindows(&Collect, reinterpret_cast<LPARAM>(&windows));
+    std::vector<HWND> visible;
+    for (HWND window : windows) {
+        if (IsWindowVisible(window))
+            visible.push_back(window);
+    }
+    return visible;
+}
+
+std::vector<HWND> Controls(HWND window)
+{
+    std::vector<HWND> controls;
+    EnumChildWindows(window, &Collect, reinterpret_cast<LPARAM>(&controls));
+    return controls;
+}
+
+std::wstring ClassOf(HWND window)
+{
+    wchar_t name[256] = {};
+    GetClassNameW(window, name, static_cast<int>(std::size(name)));
+    return name;
+}
+
+std::wstring TextOf(HWND window)
+{
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kReplyTimeoutMs, &length))
+        return {};
+    std::wstring text(length + 1, L'\0');
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                             SMTO_ABORTIFHUNG, kReplyTimeoutMs, &copied))
+        return {};
+    text.resize(copied);
+    return text;
+}
+
+std::wstring WithoutAccelerators(const std::wstring& caption)
+{
+    std::wstring plain;
+    for (size_t i = 0; i < caption.size(); ++i) {
+        if (caption[i] == L'&' && ++i == caption.size())
+            break;
+        plain += caption[i];
+    }
+    return plain;
+}
+
+HWND FindDialog(const std::wstring& text)
+{
+    for (HWND window : VisibleTopLevelWindows()) {
+        if (!IsOfClass(window, kDialogClass))
+            continue;
+        if (Contains(TextOf(window), text))
+            return window;
+        for (HWND control : Controls(window)) {
+            if (Contains(TextOf(control), text))
+                return window;
+        }
+    }
+    return nullptr;
+}
+
+HWND FindButton(HWND dialog, const std::wstring& caption)
+{
+    for (HWND control : Controls(dialog)) {
+        if (IsOfClass(control, L"Button") && WithoutAccelerators(TextOf(control)) == caption)
+            return control;
+    }
+    return nullptr;
+}

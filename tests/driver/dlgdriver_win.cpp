@@ -1,0 +1,191 @@
+// dlgdriver: works the dialogs of the programs under test from outside, as a
+// user would, in the same desktop. Exit code 0 on success; otherwise a message
+// on stderr and 1 (not found, timed out) or 2 (bad command line).
+#include <windows.h>
+
+#include <cwchar>
+#include <cwctype>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Output_win.h"
+#include "WindowQuery_win.h"
+
+namespace {
+
+using Arguments = std::vector<std::wstring>;
+
+constexpr unsigned long kDefaultTimeoutMs = 10000;
+constexpr DWORD kPollMs = 100;
+
+// Polls until `condition` holds (true) or `timeoutMs` has passed (false).
+bool WaitUntil(unsigned long timeoutMs, const std::function<bool()>& condition)
+{
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    for (;;) {
+        if (condition())
+            return true;
+        if (GetTickCount64() >= deadline)
+            return false;
+        Sleep(kPollMs);
+    }
+}
+
+// A whole number, decimal or 0x-prefixed hexadecimal; nothing when `text` is not one.
+std::optional<unsigned long> Number(const std::wstring& text)
+{
+    wchar_t* end = nullptr;
+    const unsigned long value = std::wcstoul(text.c_str(), &end, 0);
+    if (text.empty() || !std::iswdigit(text[0]) || *end != L'\0')
+        return std::nullopt;
+    return value;
+}
+
+// The optional number at `index`, or `fallback` when it is not given.
+std::optional<unsigned long> OptionalNumber(const Arguments& arguments, size_t index, unsigned long fallback)
+{
+    return index < arguments.size() ? Number(arguments[index]) : fallback;
+}
+
+std::wstring HandleText(HWND window)
+{
+    wchar_t text[16];
+    std::swprintf(text, std::size(text), L"0x%08lX", static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(window)));
+    return text;
+}
+
+// One window per line, fields split by tabs: texts escape their own.
+std::wstring Escaped(const std::wstring& text)
+{
+    std::wstring escaped;
+    for (wchar_t c : text) {
+        switch (c) {
+        case L'\\': escaped += L"\\\\"; break;
+        case L'\t': escaped += L"\\t"; break;
+        case L'\n': escaped += L"\\n"; break;
+        case L'\r': escaped += L"\\r"; break;
+        default: escaped += c; break;
+        }
+    }
+    return escaped;
+}
+
+int Fail(const std::wstring& message)
+{
+    PrintError(L"dlgdriver: " + message + L"\n");
+    return 1;
+}
+
+int Usage();
+
+HWND WaitForDialog(const std::wstring& text, unsigned long timeoutMs)
+{
+    HWND dialog = nullptr;
+    WaitUntil(timeoutMs, [&] { return (dialog = FindDialog(text)) != nullptr; });
+    return dialog;
+}
+
+// wait TEXT [TIMEOUT_MS]: prints the dialog's handle and title.
+int Wait(const Arguments& arguments)
+{
+    const std::optional<unsigned long> timeout = OptionalNumber(arguments, 1, kDefaultTimeoutMs);
+    if (!timeout)
+        return Usage();
+    const HWND dialog = WaitForDialog(arguments[0], *timeout);
+    if (!dialog)
+        return Fail(L"no dialog shows \"" + arguments[0] + L"\"");
+    Print(HandleText(dialog) + L"\t" + Escaped(TextOf(dialog)) + L"\n");
+    return 0;
+}
+
+// press TEXT CAPTION: clicks the button, waiting for the dialog if need be.
+int Press(const Arguments& arguments)
+{
+    const std::wstring& caption = arguments[1];
+    const HWND dialog = WaitForDialog(arguments[0], kDefaultTimeoutMs);
+    if (!dialog)
+        return Fail(L"no dialog shows \"" + arguments[0] + L"\"");
+    const HWND button = FindButton(dialog, caption);
+    if (!button)
+        return Fail(L"the dialog has no button \"" + caption + L"\"");
+    if (!IsWindowEnabled(button))
+        return Fail(L"the button \"" + caption + L"\" is disabled");
+    // Posted, not sent: a click that opens another modal dialog must not block
+    // the driver. The notification goes where the button sends its own: to its
+    // parent, the dialog or a page inside it.
+    const WPARAM command = MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED);
+    if (!PostMessageW(GetParent(button), WM_COMMAND, command, reinterpret_cast<LPARAM>(button)))
+        return Fail(L"could not press \"" + caption + L"\"");
+    return 0;
+}
+
+// gone TEXT [TIMEOUT_MS]
+int Gone(const Arguments& arguments)
+{
+    const std::optional<unsigned long> timeout = OptionalNumber(arguments, 1, kDefaultTimeoutMs);
+    if (!timeout)
+        return Usage();
+    if (!WaitUntil(*timeout, [&] { return FindDialog(arguments[0]) == nullptr; }))
+        return Fail(L"a dialog still shows \"" + arguments[0] + L"\"");
+    return 0;
+}
+
+// list: every visible top-level window as HANDLE, CLASS, TITLE, then each of
+// its controls on a line of its own, indented by a tab, as HANDLE, ID, CLASS, TEXT.
+int List(const Arguments&)
+{
+    std::wstring listing;
+    for (HWND window : VisibleTopLevelWindows()) {
+        listing += HandleText(window) + L"\t" + Escaped(ClassOf(window)) + L"\t" + Escaped(TextOf(window)) + L"\n";
+        for (HWND control : Controls(window)) {
+            listing += L"\t" + HandleText(control) + L"\t" + std::to_wstring(GetDlgCtrlID(control)) + L"\t" +
+                       Escaped(ClassOf(control)) + L"\t" + Escaped(TextOf(control)) + L"\n";
+        }
+    }
+    Print(listing);
+    return 0;
+}
+
+struct Command {
+    const wchar_t* name;
+    const wchar_t* usage;
+    size_t minArguments;
+    size_t maxArguments;
+    int (*run)(const Arguments&);
+};
+
+const Command kCommands[] = {
+    {L"wait", L"wait TEXT [TIMEOUT_MS]", 1, 2, &Wait},
+    {L"press", L"press TEXT CAPTION", 2, 2, &Press},
+    {L"gone", L"gone TEXT [TIMEOUT_MS]", 1, 2, &Gone},
+    {L"list", L"list", 0, 0, &List},
+};
+
+int Usage()
+{
+    std::wstring usage = L"usage:\n";
+    for (const Command& command : kCommands)
+        usage += std::wstring(L"  dlgdriver ") + command.usage + L"\n";
+    PrintError(usage);
+    return 2;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc < 2)
+        return Usage();
+    const Arguments arguments(argv + 2, argv + argc);
+    for (const Command& command : kCommands) {
+        if (std::wstring(argv[1]) != command.name)
+            continue;
+        if (arguments.size() < command.minArguments || arguments.size() > command.maxArguments)
+            return Usage();
+        return command.run(arguments);
+    }
+    return Usage();
+}
