@@ -4,6 +4,7 @@
 #include "config/InstallLayout_win.h"
 #include "config/ServerSettings_win.h"
 #include "framework/MessageBox_win.h"
+#include "net/CreateConnection_win.h"
 #include "ui/ResourceIds.h"
 
 #include <commctrl.h>
@@ -19,7 +20,9 @@ std::unique_ptr<UpdateContext> BuildUpdateContext(const ServerConfig& config)
     GetWorkDir(location.workDir);
     location.moduleDir = GetModuleDir();
     location.executable = GetExecutablePath();
-    return std::make_unique<UpdateContext>(config, location);
+    auto context = std::make_unique<UpdateContext>(config, location);
+    context->connection = CreateConnection(context->serverConfig);
+    return context;
 }
 
 } // namespace

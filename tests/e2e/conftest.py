@@ -20,10 +20,13 @@ from pathlib import Path
 
 import pytest
 
+from servers import FtpServer, HttpServer
+
 ROOT = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("MORVEX_BUILD") or ROOT / "build")
 DIST = Path(os.environ.get("DIST") or ROOT / "dist")
 DLGDRIVER = BUILD / "windows" / "tests" / "driver" / "dlgdriver.exe"
+NETPROBE = BUILD / "windows" / "tests" / "probe" / "netprobe.exe"
 SCREENSHOTS = BUILD / "screenshots"
 SCREEN = "1024x768"
 
@@ -278,3 +281,54 @@ def screenshot(display: str, request: pytest.FixtureRequest) -> Callable[[str], 
         subprocess.run(["import", "-display", display, "-window", "root", str(path)], check=True, timeout=60)
         return path
     return take
+
+
+@pytest.fixture
+def ftp_server(tmp_path: Path) -> Iterator[FtpServer]:
+    """An FTP server on a free port, serving a fresh folder (`.root`)."""
+    root = tmp_path / "ftp-root"
+    root.mkdir()
+    server = FtpServer(root).start()
+    yield server
+    server.stop()
+
+
+@pytest.fixture
+def http_server(tmp_path: Path) -> Iterator[HttpServer]:
+    """An HTTP server on a free port, serving a fresh folder (`.root`)."""
+    root = tmp_path / "http-root"
+    root.mkdir()
+    server = HttpServer(root).start()
+    yield server
+    server.stop()
+
+
+def windows_path(path: Path) -> str:
+    """`path` as Wine's programs see it, through drive Z:."""
+    return "Z:" + str(path).replace("/", "\\")
+
+
+class NetProbe:
+    """netprobe.exe: runs transfer-layer operations and returns their results."""
+
+    def __init__(self, wine: Wine):
+        self._wine = wine
+
+    def run(self, protocol: str, port: str, *operations: str, user: str = "", password: str = "",
+            reconnect_wait_ms: int | None = None, timeout: float = 180) -> list[str]:
+        """The result of each operation, in order ("true", "false", a size...)."""
+        arguments = [protocol, "127.0.0.1", port, user, password]
+        if reconnect_wait_ms is not None:
+            arguments += ["--reconnect-wait", str(reconnect_wait_ms)]
+        result = self._wine.run(NETPROBE, *arguments, *operations, timeout=timeout)
+        assert result.returncode == 0, result.stderr
+        lines = result.stdout.splitlines()
+        assert len(lines) == len(operations), result.stdout
+        return [line.split(" -> ", 1)[1] for line in lines]
+
+
+@pytest.fixture
+def netprobe(wine: Wine) -> NetProbe:
+    if not NETPROBE.is_file():
+        pytest.fail(f"{NETPROBE} is missing: build the Windows programs first")
+    return NetProbe(wine)

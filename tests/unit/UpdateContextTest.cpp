@@ -8,6 +8,7 @@ class CountingConnect : public Connect {
 public:
     explicit CountingConnect(int& destroyed) : m_destroyed(destroyed) {}
     ~CountingConnect() override { ++m_destroyed; }
+    bool HasSession() const override { return true; }
     bool IsConnected() const override { return true; }
     bool ChangeDir(const std::wstring&) override { return true; }
     bool Download(const std::wstring&, const std::wstring&) override { return true; }

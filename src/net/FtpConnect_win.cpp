@@ -1,0 +1,133 @@
+#include "net/FtpConnect_win.h"
+
+namespace {
+
+bool IsDirectoryReconnectError(DWORD error)
+{
+    return error == ERROR_INTERNET_TIMEOUT || error == ERROR_INTERNET_CONNECTION_RESET;
+}
+
+bool IsDownloadReconnectError(DWORD error)
+{
+    switch (error) {
+    case ERROR_INTERNET_TIMEOUT:
+    case ERROR_INTERNET_CONNECTION_RESET:
+    case ERROR_INTERNET_CONNECTION_ABORTED:
+    case ERROR_INTERNET_DISCONNECTED:
+    case ERROR_INTERNET_EXTENDED_ERROR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+uint64_t FileSize(const WIN32_FIND_DATAW& data)
+{
+    return (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+}
+
+} // namespace
+
+FtpConnect::FtpConnect(const ServerAddress& address, DWORD reconnectWaitMs)
+    : WinInetConnect(address, INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE), m_reconnectWaitMs(reconnectWaitMs)
+{
+}
+
+bool FtpConnect::ChangeDir(const std::wstring& directory)
+{
+    if (directory == m_curDir)
+        return true;
+    CallResult result = SetRemoteDir(directory);
+    for (int retry = 0; !result.ok && retry < FTP_ATTEMPTS; ++retry) {
+        if (IsDirectoryReconnectError(result.error))
+            WaitAndReconnect();
+        result = SetRemoteDir(directory);
+    }
+    if (result.ok)
+        m_curDir = directory;
+    return result.ok;
+}
+
+bool FtpConnect::Download(const std::wstring& remoteName, const std::wstring& localPath)
+{
+    // Without a connection the first phase is skipped and a reconnect comes first.
+    CallResult result{false, ERROR_INTERNET_DISCONNECTED};
+    if (IsConnected()) {
+        for (int attempt = 0; attempt < FTP_ATTEMPTS; ++attempt) {
+            result = FetchChecked(remoteName, localPath);
+            if (result.ok)
+                return true;
+        }
+    }
+    for (int attempt = 0; attempt < FTP_ATTEMPTS; ++attempt) {
+        if (IsDownloadReconnectError(result.error)) {
+            result = WaitAndReconnect();
+            // The new connection stands in the login directory.
+            if (result.ok && !SetRemoteDir(m_curDir).ok)
+                return false;
+        }
+        if (!IsConnected())
+            continue;
+        result = FetchChecked(remoteName, localPath);
+        if (result.ok)
+            return true;
+    }
+    return false;
+}
+
+uint64_t FtpConnect::RemoteFileSize(const std::wstring& name) const
+{
+    return QueryRemoteSize(name).size;
+}
+
+CallResult FtpConnect::SetRemoteDir(const std::wstring& directory) const
+{
+    if (!IsConnected())
+        return {false, ERROR_INTERNET_DISCONNECTED};
+    if (!FtpSetCurrentDirectoryW(Connection(), directory.c_str()))
+        return CallResult::LastError();
+    return CallResult::Success();
+}
+
+CallResult FtpConnect::FetchChecked(const std::wstring& remoteName, const std::wstring& localPath) const
+{
+    if (!FtpGetFileW(Connection(), remoteName.c_str(), localPath.c_str(), FALSE, FILE_ATTRIBUTE_NORMAL,
+                     INTERNET_FLAG_RELOAD | FTP_TRANSFER_TYPE_BINARY, INTERNET_CONTEXT))
+        return CallResult::LastError();
+    // The platform reports an empty local file as success even when the
+    // transfer broke off: only a remote file that is empty too makes it right.
+    const UniqueFile file(CreateFileW(localPath.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        return CallResult::LastError();
+    LARGE_INTEGER length{};
+    if (!GetFileSizeEx(file.Get(), &length))
+        return CallResult::LastError();
+    if (length.QuadPart > 0)
+        return CallResult::Success();
+    const RemoteSize remote = QueryRemoteSize(remoteName);
+    if (remote.size == 0)
+        return CallResult::Success();
+    return {false, remote.error};
+}
+
+FtpConnect::RemoteSize FtpConnect::QueryRemoteSize(const std::wstring& name) const
+{
+    WIN32_FIND_DATAW data{};
+    const UniqueInternetHandle search(
+        FtpFindFirstFileW(Connection(), name.c_str(), &data, INTERNET_FLAG_RELOAD, INTERNET_CONTEXT));
+    if (!search)
+        return {UNKNOWN_FILE_SIZE, GetLastError()};
+    return {FileSize(data), ERROR_SUCCESS};
+}
+
+CallResult FtpConnect::WaitAndReconnect()
+{
+    Sleep(m_reconnectWaitMs);
+    CloseConnection();
+    const CallResult session = OpenSession();
+    if (!session.ok)
+        return session;
+    return OpenConnection();
+}

@@ -1,0 +1,73 @@
+#include "net/WinInetConnect_win.h"
+
+#include <winsock2.h>
+
+namespace {
+
+// Time-outs of every session and request, in milliseconds.
+const struct {
+    DWORD option;
+    DWORD milliseconds;
+} TIMEOUTS[] = {
+    {INTERNET_OPTION_CONNECT_TIMEOUT, 10000},
+    {INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, 20000},
+    {INTERNET_OPTION_SEND_TIMEOUT, 10000},
+    {INTERNET_OPTION_RECEIVE_TIMEOUT, 10000},
+};
+
+} // namespace
+
+DWORD InternetErrorCode(DWORD error)
+{
+    switch (error) {
+    case WSAECONNRESET:
+        return ERROR_INTERNET_CONNECTION_RESET;
+    case WSAECONNABORTED:
+        return ERROR_INTERNET_CONNECTION_ABORTED;
+    case WSAETIMEDOUT:
+        return ERROR_INTERNET_TIMEOUT;
+    default:
+        return error;
+    }
+}
+
+WinInetConnect::WinInetConnect(const ServerAddress& address, DWORD service, DWORD flags)
+    : m_address(address), m_service(service), m_flags(flags)
+{
+    OpenSession();
+    OpenConnection();
+}
+
+CallResult WinInetConnect::OpenSession()
+{
+    m_connection.Reset();
+    m_session.Reset();
+    HINTERNET session = InternetOpenW(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, INTERNET_FLAG_DONT_CACHE);
+    if (!session)
+        return CallResult::LastError();
+    m_session.Reset(session);
+    SetTimeouts(m_session.Get());
+    return CallResult::Success();
+}
+
+void WinInetConnect::SetTimeouts(HINTERNET handle)
+{
+    for (const auto& timeout : TIMEOUTS) {
+        DWORD value = timeout.milliseconds;
+        InternetSetOptionW(handle, timeout.option, &value, sizeof value);
+    }
+}
+
+CallResult WinInetConnect::OpenConnection()
+{
+    m_connection.Reset();
+    if (!m_session)
+        return {false, ERROR_INTERNET_DISCONNECTED};
+    HINTERNET connection = InternetConnectW(m_session.Get(), m_address.server.c_str(), m_address.port,
+                                            m_address.user.c_str(), m_address.password.c_str(), m_service,
+                                            m_flags, INTERNET_CONTEXT);
+    if (!connection)
+        return CallResult::LastError();
+    m_connection.Reset(connection);
+    return CallResult::Success();
+}

@@ -1,0 +1,63 @@
+// What the FTP and HTTP connections share: one WinINet session and one
+// connection to one server.
+#pragma once
+#include "net/Connect.h"
+#include "net/InternetHandle_win.h"
+
+#include <cstdint>
+#include <string>
+
+struct ServerAddress {
+    std::wstring server; // host name, no scheme
+    std::wstring user;   // may be empty
+    std::wstring password;
+    uint16_t port = 0;
+};
+
+// The context value of every WinINet call of the layer.
+constexpr DWORD_PTR INTERNET_CONTEXT = 1;
+
+// The WinINet code of a failure. Some WinINet implementations pass on the socket
+// error of a broken connection (WSAECONNRESET, ...) where WinINet names it.
+DWORD InternetErrorCode(DWORD error);
+
+// The outcome of a platform call, with the error code read right after it failed:
+// the retry rules decide on that code.
+struct CallResult {
+    bool ok = false;
+    DWORD error = ERROR_SUCCESS;
+
+    static CallResult Success() { return {true, ERROR_SUCCESS}; }
+    static CallResult LastError() { return {false, InternetErrorCode(GetLastError())}; }
+};
+
+class WinInetConnect : public Connect {
+public:
+    bool HasSession() const override { return m_session.IsValid(); }
+    bool IsConnected() const override { return m_connection.IsValid(); }
+
+protected:
+    // Opens the session, then the connection for `service` with `flags`; a
+    // failure shows only as HasSession() or IsConnected() false.
+    WinInetConnect(const ServerAddress& address, DWORD service, DWORD flags);
+
+    // A new session with the layer's time-outs, in place of any old one and its connection.
+    CallResult OpenSession();
+    // A new connection on the current session, in place of any old one.
+    CallResult OpenConnection();
+    void CloseConnection() { m_connection.Reset(); }
+
+    HINTERNET Connection() const { return m_connection.Get(); }
+
+    // The layer's time-outs on a session or on a request: some WinINet
+    // implementations apply them only where a transfer happens.
+    static void SetTimeouts(HINTERNET handle);
+
+private:
+    ServerAddress m_address;
+    DWORD m_service;
+    DWORD m_flags;
+    // Declared in this order so that the connection is closed before the session.
+    UniqueInternetHandle m_session;
+    UniqueInternetHandle m_connection;
+};

@@ -1,0 +1,222 @@
+"""Real FTP and HTTP servers on 127.0.0.1 for the end-to-end tests, each with a
+fault switch and a record of what it was asked.
+
+Both serve a folder on a free port and run on a thread of the test process.
+A test arms a fault, runs the program under test, and then reads the counters.
+"""
+
+from __future__ import annotations
+
+import logging
+import os
+import socket
+import tempfile
+import threading
+import time
+from collections import Counter
+from dataclasses import dataclass, field
+from http import HTTPStatus
+from http.server import SimpleHTTPRequestHandler, ThreadingHTTPServer
+from pathlib import Path
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+HOST = "127.0.0.1"
+
+# The FTP server's own log would drown the output of the benchmark and the tests;
+# a handler of our own also keeps pyftpdlib from installing its console log.
+_ftp_log = logging.getLogger("pyftpdlib")
+_ftp_log.addHandler(logging.NullHandler())
+_ftp_log.propagate = False
+FTP_USER = "updater"
+FTP_PASSWORD = "s3cret"
+
+
+@dataclass
+class FtpFaults:
+    """What the FTP server does wrong next. Counts run down as faults are served."""
+    drop_at_retr: int = 0      # close the control connection instead of the next N fetches
+    drop_at_cwd: int = 0       # the same for directory changes
+    empty_retr: int = 0        # serve an empty file the next N times
+    stall_retr: float = 0.0    # seconds to wait before each fetch is answered
+
+
+@dataclass
+class FtpRecord:
+    """What the FTP server was asked, command by command."""
+    logins: int = 0
+    commands: Counter = field(default_factory=Counter)
+    cwd: list[str] = field(default_factory=list)
+    retr: list[str] = field(default_factory=list)
+
+
+class FaultyFtpHandler(FTPHandler):
+    """pyftpdlib's handler with the fault switch of its server."""
+    # Set per server by FtpServer.
+    faults: FtpFaults
+    record: FtpRecord
+    empty_file: str
+    lock: threading.Lock
+
+    def on_login(self, username: str) -> None:
+        with self.lock:
+            self.record.logins += 1
+
+    def pre_process_command(self, line: str, cmd: str, arg: str) -> None:
+        with self.lock:
+            self.record.commands[cmd] += 1
+        super().pre_process_command(line, cmd, arg)
+
+    def ftp_CWD(self, path: str):
+        with self.lock:
+            self.record.cwd.append(self.fs.fs2ftp(path))
+            drop = self.faults.drop_at_cwd > 0
+            if drop:
+                self.faults.drop_at_cwd -= 1
+        if drop:
+            self.close()
+            return None
+        return super().ftp_CWD(path)
+
+    def ftp_RETR(self, file: str):
+        with self.lock:
+            self.record.retr.append(self.fs.fs2ftp(file))
+            drop = self.faults.drop_at_retr > 0
+            if drop:
+                self.faults.drop_at_retr -= 1
+            empty = self.faults.empty_retr > 0 and os.path.getsize(file) > 0
+            if empty:
+                self.faults.empty_retr -= 1
+            stall = self.faults.stall_retr
+        if drop:
+            self.close()
+            return None
+        if stall:
+            time.sleep(stall)
+        return super().ftp_RETR(self.empty_file if empty else file)
+
+
+class FtpServer:
+    """pyftpdlib in passive mode: the user FTP_USER with FTP_PASSWORD, and anonymous."""
+
+    def __init__(self, root: Path):
+        self.root = root
+        self.faults = FtpFaults()
+        self.record = FtpRecord()
+        authorizer = DummyAuthorizer()
+        authorizer.add_user(FTP_USER, FTP_PASSWORD, str(root), perm="elr")
+        authorizer.add_anonymous(str(root), perm="elr")
+        self._empty = tempfile.NamedTemporaryFile(prefix="ftp-empty-", delete=False)
+        self._empty.close()
+        handler = type("Handler", (FaultyFtpHandler,), {
+            "authorizer": authorizer, "faults": self.faults, "record": self.record,
+            "empty_file": self._empty.name, "lock": threading.Lock(),
+            "banner": "test server ready", "timeout": 60,
+        })
+        self._server = FTPServer((HOST, 0), handler)
+        self.port = self._server.address[1]
+        self._thread = threading.Thread(target=self._server.serve_forever, kwargs={"timeout": 0.2}, daemon=True)
+
+    def start(self) -> "FtpServer":
+        self._thread.start()
+        return self
+
+    def stop(self) -> None:
+        self._server.close_all()
+        self._thread.join(timeout=10)
+        os.unlink(self._empty.name)
+
+
+@dataclass
+class HttpFaults:
+    """What the HTTP server does wrong, by request path."""
+    status: dict[str, int] = field(default_factory=dict)   # answer this status, no body
+    empty: set[str] = field(default_factory=set)          # answer 200 with a body of 0 bytes
+    stall: dict[str, float] = field(default_factory=dict) # send half the body, wait this long, close
+
+
+class FaultyHttpHandler(SimpleHTTPRequestHandler):
+    """Serves the server's folder, minding the fault switch."""
+    server: "_ThreadingServer"
+
+    def log_message(self, format: str, *args) -> None:  # noqa: A002 - the base class's name
+        pass
+
+    def do_GET(self) -> None:
+        server = self.server
+        with server.lock:
+            server.requests.append(self.path)
+            status = server.faults.status.get(self.path)
+            empty = self.path in server.faults.empty
+            stall = server.faults.stall.get(self.path)
+        if status is not None:
+            self.send_response(status)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif empty:
+            self.send_response(HTTPStatus.OK)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif stall is not None:
+            self._send_half_then_stall(stall)
+        else:
+            super().do_GET()
+
+    def _send_half_then_stall(self, seconds: float) -> None:
+        content = self.translate_path(self.path)
+        body = Path(content).read_bytes()
+        self.send_response(HTTPStatus.OK)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body[: len(body) // 2])
+        self.wfile.flush()
+        time.sleep(seconds)
+
+
+class _ThreadingServer(ThreadingHTTPServer):
+    daemon_threads = True
+    faults: HttpFaults
+    requests: list[str]
+    lock: threading.Lock
+
+
+class HttpServer:
+    """Python's HTTP server on the folder, with the fault switch."""
+
+    def __init__(self, root: Path):
+        self.root = root
+        self.faults = HttpFaults()
+
+        def handler(*args, **kwargs):
+            return FaultyHttpHandler(*args, directory=str(root), **kwargs)
+
+        self._server = _ThreadingServer((HOST, 0), handler)
+        self._server.faults = self.faults
+        self._server.requests = []
+        self._server.lock = threading.Lock()
+        self.port = self._server.server_address[1]
+        self._thread = threading.Thread(target=self._server.serve_forever, kwargs={"poll_interval": 0.1},
+                                        daemon=True)
+
+    @property
+    def requests(self) -> list[str]:
+        """The paths asked for, in order."""
+        return self._server.requests
+
+    def start(self) -> "HttpServer":
+        self._thread.start()
+        return self
+
+    def stop(self) -> None:
+        self._server.shutdown()
+        self._server.server_close()
+        self._thread.join(timeout=10)
+
+
+def closed_port() -> int:
+    """A port on which nothing listens (it was free a moment ago)."""
+    with socket.socket() as probe:
+        probe.bind((HOST, 0))
+        return probe.getsockname()[1]

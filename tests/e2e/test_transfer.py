@@ -1,0 +1,214 @@
+"""The transfer layer against real FTP and HTTP servers, faults included."""
+
+from __future__ import annotations
+
+import time
+from pathlib import Path
+
+import pytest
+
+from conftest import windows_path
+from servers import FTP_PASSWORD, FTP_USER, closed_port
+
+CONTENT = bytes(range(256)) * 40  # 10 KiB, every byte value
+SHORT_WAIT_MS = 300               # in place of the programs' 10 s before a reconnect
+
+
+@pytest.fixture
+def local(tmp_path: Path) -> Path:
+    """The folder the probe downloads into."""
+    folder = tmp_path / "local"
+    folder.mkdir()
+    return folder
+
+
+def publish(root: Path, name: str, content: bytes = CONTENT) -> None:
+    path = root / name
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_bytes(content)
+
+
+def ftp(netprobe, server, *operations, **options):
+    options.setdefault("user", FTP_USER)
+    options.setdefault("password", FTP_PASSWORD)
+    return netprobe.run("ftp://", str(server.port), *operations, **options)
+
+
+def get(remote: str, local: Path) -> str:
+    return f"get:{remote}={windows_path(local)}"
+
+
+# FTP -------------------------------------------------------------------------
+
+def test_ftp_download_in_a_directory_with_nested_names(netprobe, ftp_server, local):
+    publish(ftp_server.root, "update/program/upversion.ini", b"[version]\r\nupdater=2\r\n")
+    publish(ftp_server.root, "update/share/fonts/a.bin")
+    results = ftp(netprobe, ftp_server, "connected", "cd:/update/program", get("upversion.ini", local / "u.ini"),
+                  "cd:/update", get("share/fonts/a.bin", local / "a.bin"), "dir")
+    assert results == ["true", "true", "true", "true", "true", "/update"]
+    assert (local / "u.ini").read_bytes() == b"[version]\r\nupdater=2\r\n"
+    assert (local / "a.bin").read_bytes() == CONTENT
+    assert ftp_server.record.logins == 1
+
+
+def test_ftp_anonymous_login(netprobe, ftp_server, local):
+    publish(ftp_server.root, "file.bin")
+    assert ftp(netprobe, ftp_server, get("file.bin", local / "f.bin"), user="", password="") == ["true"]
+    assert (local / "f.bin").read_bytes() == CONTENT
+
+
+def test_ftp_change_dir_sends_one_command_per_new_directory(netprobe, ftp_server):
+    (ftp_server.root / "update").mkdir()
+    results = ftp(netprobe, ftp_server, "cd:/.", "cd:/update", "cd:/update", "dir")
+    assert results == ["true", "true", "true", "/update"]
+    assert ftp_server.record.cwd == ["/update"]
+
+
+def test_ftp_change_to_a_missing_directory_tries_four_times_without_waiting(netprobe, ftp_server):
+    started = time.monotonic()
+    results = ftp(netprobe, ftp_server, "cd:/missing", "dir", reconnect_wait_ms=20000)
+    assert results == ["false", "/."]
+    assert ftp_server.record.commands["CWD"] == 4
+    assert ftp_server.record.logins == 1
+    assert time.monotonic() - started < 15
+
+
+def test_ftp_dropped_connection_is_healed_by_one_reconnect(netprobe, ftp_server, local):
+    publish(ftp_server.root, "update/file.bin")
+    ftp_server.faults.drop_at_retr = 1
+    results = ftp(netprobe, ftp_server, "cd:/update", get("file.bin", local / "f.bin"),
+                  reconnect_wait_ms=SHORT_WAIT_MS)
+    assert results == ["true", "true"]
+    assert (local / "f.bin").read_bytes() == CONTENT
+    assert ftp_server.record.logins == 2
+    # The new connection was taken back to the directory before the fetch.
+    assert ftp_server.record.cwd == ["/update", "/update"]
+
+
+def test_ftp_connection_dropped_at_a_directory_change_is_healed(netprobe, ftp_server):
+    (ftp_server.root / "update").mkdir()
+    ftp_server.faults.drop_at_cwd = 1
+    results = ftp(netprobe, ftp_server, "cd:/update", "dir", reconnect_wait_ms=SHORT_WAIT_MS)
+    assert results == ["true", "/update"]
+    assert ftp_server.record.logins == 2
+
+
+def test_ftp_server_error_leads_to_three_reconnects_then_false(netprobe, ftp_server, local):
+    (ftp_server.root / "update").mkdir()
+    results = ftp(netprobe, ftp_server, "cd:/update", get("missing.bin", local / "m.bin"),
+                  reconnect_wait_ms=SHORT_WAIT_MS)
+    assert results == ["true", "false"]
+    assert ftp_server.record.logins == 4
+    assert ftp_server.record.commands["RETR"] == 6
+
+
+def test_ftp_empty_transfer_of_a_file_with_content_is_fetched_again(netprobe, ftp_server, local):
+    publish(ftp_server.root, "file.bin")
+    ftp_server.faults.empty_retr = 2
+    assert ftp(netprobe, ftp_server, get("file.bin", local / "f.bin")) == ["true"]
+    assert (local / "f.bin").read_bytes() == CONTENT
+    assert ftp_server.record.commands["RETR"] == 3
+
+
+def test_ftp_empty_transfers_that_never_end_are_a_failure(netprobe, ftp_server, local):
+    publish(ftp_server.root, "file.bin")
+    ftp_server.faults.empty_retr = 100
+    assert ftp(netprobe, ftp_server, get("file.bin", local / "f.bin"), reconnect_wait_ms=SHORT_WAIT_MS) == ["false"]
+    assert ftp_server.record.commands["RETR"] == 6
+
+
+def test_ftp_zero_byte_file_is_fetched_once(netprobe, ftp_server, local):
+    publish(ftp_server.root, "empty.bin", b"")
+    results = ftp(netprobe, ftp_server, get("empty.bin", local / "e.bin"), "size:empty.bin", "size:missing.bin")
+    assert results == ["true", "0", "unknown"]
+    assert (local / "e.bin").read_bytes() == b""
+    assert ftp_server.record.commands["RETR"] == 1
+
+
+def test_ftp_server_that_cannot_be_reached(netprobe, local):
+    results = netprobe.run("ftp://", str(closed_port()), "session", "connected", "cd:/update",
+                           get("file.bin", local / "f.bin"), reconnect_wait_ms=SHORT_WAIT_MS)
+    assert results == ["true", "false", "false", "false"]
+    assert not (local / "f.bin").exists()
+
+
+# HTTP ------------------------------------------------------------------------
+
+def http(netprobe, server, *operations, protocol="http://"):
+    return netprobe.run(protocol, str(server.port), *operations)
+
+
+def test_http_download_with_nested_names_and_backslashes(netprobe, http_server, local):
+    publish(http_server.root, "update/program/sub/notes.txt", b"notes")
+    publish(http_server.root, "update/share/fonts/a.bin")
+    results = http(netprobe, http_server, "cd:/update/program", get("sub/notes.txt", local / "n.txt"),
+                   "cd:/update", get("share\\fonts\\a.bin", local / "a.bin"))
+    assert results == ["true", "true", "true", "true"]
+    assert http_server.requests == ["/update/program/sub/notes.txt", "/update/share/fonts/a.bin"]
+    assert (local / "n.txt").read_bytes() == b"notes"
+    assert (local / "a.bin").read_bytes() == CONTENT
+
+
+def test_http_change_dir_always_succeeds_and_sends_nothing(netprobe, http_server):
+    assert http(netprobe, http_server, "cd:/missing", "dir", "cd:/other/dir", "dir") == \
+        ["true", "/missing", "true", "/other/dir"]
+    assert http_server.requests == []
+
+
+@pytest.mark.parametrize("status", [404, 500, 302])
+def test_http_error_status_leaves_no_local_file(netprobe, http_server, local, status):
+    publish(http_server.root, "file.bin")
+    http_server.faults.status["/update/file.bin"] = status
+    assert http(netprobe, http_server, "cd:/update", get("file.bin", local / "f.bin")) == ["true", "false"]
+    assert not (local / "f.bin").exists()
+
+
+def test_http_missing_file_is_a_failure(netprobe, http_server, local):
+    assert http(netprobe, http_server, get("missing.bin", local / "m.bin")) == ["false"]
+    assert http_server.requests == ["/./missing.bin"]
+    assert not (local / "m.bin").exists()
+
+
+def test_http_empty_body_gives_an_empty_file(netprobe, http_server, local):
+    publish(http_server.root, "file.bin")
+    http_server.faults.empty.add("/file.bin")
+    assert http(netprobe, http_server, "cd:", get("file.bin", local / "f.bin")) == ["true", "true"]
+    assert (local / "f.bin").read_bytes() == b""
+
+
+def test_http_every_download_asks_the_server(netprobe, http_server, local):
+    publish(http_server.root, "upversion.ini", b"old")
+    assert http(netprobe, http_server, "cd:", get("upversion.ini", local / "1.ini")) == ["true", "true"]
+    publish(http_server.root, "upversion.ini", b"new")
+    assert http(netprobe, http_server, "cd:", get("upversion.ini", local / "2.ini")) == ["true", "true"]
+    assert (local / "2.ini").read_bytes() == b"new"
+    assert http_server.requests == ["/upversion.ini", "/upversion.ini"]
+
+
+@pytest.mark.parametrize("stall_seconds", [40, 1], ids=["stalls past the time-out", "breaks off"])
+def test_http_body_that_stops_halfway_is_a_failure(netprobe, http_server, local, stall_seconds):
+    publish(http_server.root, "big.bin", CONTENT * 20)
+    http_server.faults.stall["/big.bin"] = stall_seconds
+    started = time.monotonic()
+    assert http(netprobe, http_server, "cd:", get("big.bin", local / "b.bin")) == ["true", "false"]
+    assert time.monotonic() - started < 35
+    # The part that arrived stays; callers check digests.
+    assert 0 < (local / "b.bin").stat().st_size < len(CONTENT * 20)
+
+
+def test_http_server_that_cannot_be_reached(netprobe, local):
+    results = netprobe.run("http://", str(closed_port()), "session", "connected", get("file.bin", local / "f.bin"))
+    assert results == ["true", "true", "false"]
+    assert not (local / "f.bin").exists()
+
+
+# Choice of class and port -----------------------------------------------------
+
+def test_protocol_and_port_texts_choose_the_class_and_the_port(netprobe, ftp_server, http_server, local):
+    publish(http_server.root, "h.bin")
+    publish(ftp_server.root, "f.bin")
+    assert netprobe.run("HTTP://", f" 0{http_server.port} ", "kind", get("h.bin", local / "h.bin")) == ["http", "true"]
+    assert netprobe.run("gopher://", str(ftp_server.port), "kind", get("f.bin", local / "f.bin"),
+                        user=FTP_USER, password=FTP_PASSWORD) == ["ftp", "true"]
+    for protocol in ("https://", ""):
+        assert netprobe.run(protocol, str(ftp_server.port), "kind") == ["ftp"]

@@ -1,0 +1,73 @@
+#include "net/ConnectionRules.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ConnectionRules, ParsePort)
+{
+    constexpr uint16_t UNTOUCHED = 4321;
+    struct Case {
+        const wchar_t* text;
+        bool ok;
+        uint16_t port;
+    };
+    const Case cases[] = {
+        {L"", true, UNTOUCHED},       {L"   ", true, UNTOUCHED},  {L"0", true, UNTOUCHED},
+        {L"000", true, UNTOUCHED},    {L" 080 ", true, 80},       {L"\t21\n", true, 21},
+        {L"65535", true, 65535},      {L"0000065535", true, 65535}, {L"1", true, 1},
+        {L"65536", false, UNTOUCHED}, {L"123456", false, UNTOUCHED}, {L"99999", false, UNTOUCHED},
+        {L"8o", false, UNTOUCHED},    {L"-1", false, UNTOUCHED},  {L"+80", false, UNTOUCHED},
+        {L"80 80", false, UNTOUCHED}, {L"abc", false, UNTOUCHED},
+    };
+    for (const Case& c : cases) {
+        uint16_t port = UNTOUCHED;
+        EXPECT_EQ(ParsePort(c.text, port), c.ok) << testing::PrintToString(std::wstring(c.text));
+        EXPECT_EQ(port, c.port) << testing::PrintToString(std::wstring(c.text));
+    }
+}
+
+TEST(ConnectionRules, SchemePrefix)
+{
+    EXPECT_EQ(SchemePrefix(INET_SERVICE_HTTP), L"http://");
+    EXPECT_EQ(SchemePrefix(INET_SERVICE_FTP), L"ftp://");
+    EXPECT_EQ(SchemePrefix(0), L"ftp://");
+    EXPECT_EQ(SchemePrefix(4), L"ftp://");
+}
+
+TEST(ConnectionRules, PlanFromProtocolAndPortTexts)
+{
+    struct Case {
+        const wchar_t* protocol;
+        const wchar_t* port;
+        Protocol expected;
+        uint16_t expectedPort;
+    };
+    const Case cases[] = {
+        {L"http://", L"", Protocol::Http, 80},     {L"HTTP://", L"", Protocol::Http, 80},
+        {L"ftp://", L"", Protocol::Ftp, 21},       {L"FTP://", L"2121", Protocol::Ftp, 2121},
+        {L"https://", L"", Protocol::Ftp, 21},     {L"gopher://", L"", Protocol::Ftp, 21},
+        {L"", L"", Protocol::Ftp, 21},             {L"http", L"", Protocol::Ftp, 21},
+        {L"http://", L" 8080 ", Protocol::Http, 8080}, {L"http://", L"000", Protocol::Http, 80},
+        {L"http://", L"65536", Protocol::Http, 80}, {L"ftp://", L"x21", Protocol::Ftp, 21},
+    };
+    for (const Case& c : cases) {
+        ServerConfig config;
+        config.protocol = c.protocol;
+        config.port = c.port;
+        const ConnectionPlan plan = PlanConnection(config);
+        const std::string row = testing::PrintToString(std::wstring(c.protocol)) + " " +
+                                testing::PrintToString(std::wstring(c.port));
+        EXPECT_EQ(plan.protocol, c.expected) << row;
+        EXPECT_EQ(plan.port, c.expectedPort) << row;
+    }
+}
+
+TEST(ConnectionRules, HttpRequestPath)
+{
+    EXPECT_EQ(HttpRequestPath(L"/.", L"upversion.ini"), L"/./upversion.ini");
+    EXPECT_EQ(HttpRequestPath(L"/update/5.0/program", L"sub/file.txt"), L"/update/5.0/program/sub/file.txt");
+    EXPECT_EQ(HttpRequestPath(L"/update", L"share\\fonts\\a.ttf"), L"/update/share/fonts/a.ttf");
+}
+
+} // namespace
