@@ -283,24 +283,24 @@ def screenshot(display: str, request: pytest.FixtureRequest) -> Callable[[str], 
     return take
 
 
+def _serve(server_class, root: Path):
+    """A server of `server_class` on a free port, serving the fresh folder `root`."""
+    root.mkdir()
+    server = server_class(root).start()
+    yield server
+    server.stop()
+
+
 @pytest.fixture
 def ftp_server(tmp_path: Path) -> Iterator[FtpServer]:
     """An FTP server on a free port, serving a fresh folder (`.root`)."""
-    root = tmp_path / "ftp-root"
-    root.mkdir()
-    server = FtpServer(root).start()
-    yield server
-    server.stop()
+    yield from _serve(FtpServer, tmp_path / "ftp-root")
 
 
 @pytest.fixture
 def http_server(tmp_path: Path) -> Iterator[HttpServer]:
     """An HTTP server on a free port, serving a fresh folder (`.root`)."""
-    root = tmp_path / "http-root"
-    root.mkdir()
-    server = HttpServer(root).start()
-    yield server
-    server.stop()
+    yield from _serve(HttpServer, tmp_path / "http-root")
 
 
 def windows_path(path: Path) -> str:

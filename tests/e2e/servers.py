@@ -69,12 +69,17 @@ class FaultyFtpHandler(FTPHandler):
             self.record.commands[cmd] += 1
         super().pre_process_command(line, cmd, arg)
 
+    def _take(self, fault: str) -> bool:
+        """Whether a counted fault is due now; counts it down. Call under the lock."""
+        due = getattr(self.faults, fault) > 0
+        if due:
+            setattr(self.faults, fault, getattr(self.faults, fault) - 1)
+        return due
+
     def ftp_CWD(self, path: str):
         with self.lock:
             self.record.cwd.append(self.fs.fs2ftp(path))
-            drop = self.faults.drop_at_cwd > 0
-            if drop:
-                self.faults.drop_at_cwd -= 1
+            drop = self._take("drop_at_cwd")
         if drop:
             self.close()
             return None
@@ -83,12 +88,8 @@ class FaultyFtpHandler(FTPHandler):
     def ftp_RETR(self, file: str):
         with self.lock:
             self.record.retr.append(self.fs.fs2ftp(file))
-            drop = self.faults.drop_at_retr > 0
-            if drop:
-                self.faults.drop_at_retr -= 1
-            empty = self.faults.empty_retr > 0 and os.path.getsize(file) > 0
-            if empty:
-                self.faults.empty_retr -= 1
+            drop = self._take("drop_at_retr")
+            empty = os.path.isfile(file) and os.path.getsize(file) > 0 and self._take("empty_retr")
             stall = self.faults.stall_retr
         if drop:
             self.close()
