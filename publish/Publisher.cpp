@@ -1,0 +1,329 @@
+#include "Publisher.h"
+
+#include "Md5.h"
+#include "Progress.h"
+#include "PublishRules.h"
+#include "Release.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Small enough that a piece is still in the cache when it is hashed and copied.
+constexpr size_t CHUNK = 128 << 10;
+const char* const SERVER_KEYS[] = {"protocol", "host", "port", "user", "password", "directory"};
+const fs::path PROGRAM = "program";
+
+using Problems = std::vector<std::string>;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+fs::path NormalFolder(const fs::path& folder)
+{
+    fs::path normal = fs::absolute(folder).lexically_normal();
+    return normal.has_filename() ? normal : normal.parent_path();
+}
+
+std::optional<std::string> ReadText(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool WriteText(const fs::path& path, const std::string& text)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << text;
+    return static_cast<bool>(file.flush());
+}
+
+// Runs work(i) for every i below `count` on `jobs` threads (one per core for 0).
+void ForEachParallel(size_t count, unsigned jobs, const std::function<void(size_t)>& work)
+{
+    if (jobs == 0)
+        jobs = std::max(1u, std::thread::hardware_concurrency());
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+        for (size_t i = next++; i < count; i = next++)
+            work(i);
+    };
+    std::vector<std::thread> threads;
+    for (unsigned j = 1; j < jobs && j < count; ++j)
+        threads.emplace_back(worker);
+    worker();
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+// Hashes `from`, copying it to `to` unless that is empty. None on a read or write failure.
+std::optional<std::string> HashFile(const fs::path& from, const fs::path& to, Progress& progress)
+{
+    const File input(std::fopen(from.c_str(), "rb"));
+    if (!input)
+        return std::nullopt;
+    File output;
+    if (!to.empty()) {
+        output.reset(std::fopen(to.c_str(), "wb"));
+        if (!output)
+            return std::nullopt;
+    }
+    Md5 md5;
+    std::vector<char> chunk(CHUNK);
+    for (;;) {
+        const size_t read = std::fread(chunk.data(), 1, chunk.size(), input.get());
+        if (read > 0) {
+            md5.Update(chunk.data(), read);
+            if (output && std::fwrite(chunk.data(), 1, read, output.get()) != read)
+                return std::nullopt;
+            progress.AddBytes(read);
+        }
+        if (read < chunk.size())
+            break;
+    }
+    if (std::ferror(input.get()) || (output && std::fflush(output.get()) != 0))
+        return std::nullopt;
+    progress.AddFile();
+    return md5.HexDigest();
+}
+
+Problems CheckOptions(const BuildOptions& options, const fs::path& release, const fs::path& out)
+{
+    Problems problems;
+    if (!IsDecimalNumber(options.updaterVersion))
+        problems.push_back("the updater version \"" + options.updaterVersion + "\" is not a decimal number such as 1.2");
+    if (const std::optional<std::string> problem = SuiteVersionProblem(options.suiteVersion))
+        problems.push_back("the suite version " + *problem);
+    for (const auto& [key, value] : options.server) {
+        if (std::none_of(std::begin(SERVER_KEYS), std::end(SERVER_KEYS), [&](const char* k) { return key == k; }))
+            problems.push_back("--server " + key + ": the keys are protocol, host, port, user, password, directory");
+    }
+    if (!fs::is_directory(release)) {
+        problems.push_back("the release folder " + release.string() + " does not exist");
+        return problems;
+    }
+    if (!fs::is_regular_file(release / PROGRAM / "morvex.exe"))
+        problems.push_back("the release has no program/morvex.exe");
+    if (IsWithin(out, release))
+        problems.push_back("the output folder " + out.string() + " lies inside the release folder");
+    else if (IsWithin(release, out))
+        problems.push_back("the output folder " + out.string() + " holds the release folder");
+    if (fs::exists(out) && !fs::is_directory(out))
+        problems.push_back("the output " + out.string() + " exists and is not a folder");
+    for (const auto& file : {options.previous, options.notes}) {
+        if (file && !ReadText(*file))
+            problems.push_back("cannot read " + file->string());
+    }
+    return problems;
+}
+
+// The release's own section "server", with the given values over it.
+IniValues ServerSection(const fs::path& release, const IniValues& overrides)
+{
+    IniValues values = SectionValues(ParseIni(ReadText(release / PROGRAM / "upversion.ini").value_or("")), "server");
+    for (const auto& [key, value] : overrides) {
+        auto known = std::find_if(values.begin(), values.end(), [&](const auto& kv) { return LowerAscii(kv.first) == key; });
+        if (known != values.end())
+            known->second = value;
+        else
+            values.emplace_back(key, value);
+    }
+    return values;
+}
+
+std::string DefaultNotes(const std::string& suiteVersion, const std::vector<FileListEntry>& entries)
+{
+    // UTF-8 with its byte-order mark, so that Notepad shows the Chinese title.
+    std::string notes = "\xEF\xBB\xBFTarnvelOffice " + suiteVersion + " 更新列表\r\n\r\n";
+    for (const FileListEntry& entry : entries) {
+        if (entry.token == suiteVersion)
+            notes += entry.path + "\r\n";
+    }
+    return notes;
+}
+
+// Copies and hashes every file of the release into `staging`.
+Problems CopyRelease(const ReleaseScan& scan, const fs::path& staging, unsigned jobs, bool showProgress,
+                     std::vector<std::string>& digests)
+{
+    uint64_t totalBytes = 0;
+    for (const ReleaseFile& file : scan.files)
+        totalBytes += file.size;
+    digests.assign(scan.files.size(), std::string());
+    Problems problems;
+    std::mutex problemsMutex;
+    Progress progress("hashed", scan.files.size(), totalBytes, showProgress);
+    ForEachParallel(scan.files.size(), jobs, [&](size_t i) {
+        const ReleaseFile& file = scan.files[i];
+        const fs::path target = staging / file.relativePath;
+        std::error_code error;
+        fs::create_directories(target.parent_path(), error);
+        if (const std::optional<std::string> digest = HashFile(file.source, target, progress)) {
+            digests[i] = *digest;
+            return;
+        }
+        std::lock_guard<std::mutex> lock(problemsMutex);
+        problems.push_back("cannot read \"" + file.relativePath + "\" or write its copy");
+    });
+    return problems;
+}
+
+Problems WriteVersionFiles(const BuildOptions& options, const fs::path& release, const ReleaseScan& scan,
+                           const std::vector<std::string>& digests, const fs::path& staging,
+                           std::vector<FileListEntry>& entries)
+{
+    const PreviousList previous = ReadPreviousList(options.previous ? ReadText(*options.previous).value_or("") : "");
+    std::string list;
+    for (size_t i = 0; i < scan.files.size(); ++i) {
+        FileListEntry entry{digests[i], ToListPath(scan.files[i].relativePath), ""};
+        if (IsUpdaterOwnFile(entry.path))
+            continue;
+        entry.token = ChangeToken(previous, entry, options.suiteVersion);
+        list += FormatListLine(entry);
+        entries.push_back(entry);
+    }
+    const std::vector<IniSection> upversion = {
+        {"server", ServerSection(release, options.server)},
+        {"version", {{"updater", options.updaterVersion}, {"officer", options.suiteVersion}}},
+    };
+    const std::string notes = options.notes ? ReadText(*options.notes).value_or("")
+                                            : DefaultNotes(options.suiteVersion, entries);
+    const fs::path program = staging / PROGRAM;
+    if (!WriteText(program / "code_list.txt", list) || !WriteText(program / "upversion.ini", FormatIni(upversion)) ||
+        !WriteText(program / "Notes.txt", notes))
+        return {"cannot write the version files into " + program.string()};
+    return {};
+}
+
+// Puts the finished tree in place of `out`, keeping the old one until the new one is there.
+Problems ReplaceFolder(const fs::path& staging, const fs::path& out)
+{
+    std::error_code error;
+    const fs::path old = out.parent_path() / ("." + out.filename().string() + ".old");
+    fs::remove_all(old, error);
+    if (fs::exists(out))
+        fs::rename(out, old, error);
+    if (!error)
+        fs::rename(staging, out, error);
+    if (error)
+        return {"cannot put the new tree in place of " + out.string() + ": " + error.message()};
+    fs::remove_all(old, error);
+    return {};
+}
+
+fs::path StagingFolder(const fs::path& out)
+{
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    return out.parent_path() / ("." + out.filename().string() + ".staging-" + std::to_string(stamp));
+}
+
+} // namespace
+
+Problems BuildTree(const BuildOptions& options, std::ostream& log, bool showProgress)
+{
+    const fs::path release = NormalFolder(options.release);
+    const fs::path out = NormalFolder(options.out);
+    Problems problems = CheckOptions(options, release, out);
+    if (!problems.empty())
+        return problems;
+    const ReleaseScan scan = ScanRelease(release);
+    if (!scan.problems.empty())
+        return scan.problems;
+
+    const fs::path staging = StagingFolder(out);
+    std::error_code error;
+    fs::create_directories(staging / PROGRAM, error);
+    if (error)
+        return {"cannot create " + staging.string() + ": " + error.message()};
+    std::vector<std::string> digests;
+    std::vector<FileListEntry> entries;
+    problems = CopyRelease(scan, staging, options.jobs, showProgress, digests);
+    if (problems.empty())
+        problems = WriteVersionFiles(options, release, scan, digests, staging, entries);
+    if (problems.empty())
+        problems = ReplaceFolder(staging, out);
+    if (!problems.empty()) {
+        fs::remove_all(staging, error);
+        return problems;
+    }
+    const auto changed = std::count_if(entries.begin(), entries.end(),
+                                       [&](const FileListEntry& e) { return e.token == options.suiteVersion; });
+    log << "published " << entries.size() << " listed files (" << changed << " new or changed) and the updater "
+        << options.updaterVersion << " to " << out.string() << "\n";
+    return {};
+}
+
+Problems VerifyTree(const VerifyOptions& options, std::ostream& log, bool showProgress)
+{
+    const fs::path tree = NormalFolder(options.tree);
+    const fs::path program = tree / PROGRAM;
+    Problems problems;
+    for (const char* name : {"morvex.exe", "Notes.txt"}) {
+        if (!fs::is_regular_file(program / name))
+            problems.push_back("program/" + std::string(name) + " is missing");
+    }
+    const std::vector<IniSection> upversion = ParseIni(ReadText(program / "upversion.ini").value_or(""));
+    const std::optional<std::string> updater = FindIniValue(upversion, "version", "updater");
+    const std::optional<std::string> suite = FindIniValue(upversion, "version", "officer");
+    if (!updater || !IsDecimalNumber(*updater))
+        problems.push_back("program/upversion.ini has no decimal [version] updater");
+    if (!suite || suite->empty())
+        problems.push_back("program/upversion.ini has no [version] officer");
+    const std::optional<std::string> listText = ReadText(program / "code_list.txt");
+    if (!listText) {
+        problems.push_back("program/code_list.txt is missing");
+        return problems;
+    }
+
+    std::vector<FileListEntry> entries;
+    std::istringstream lines(*listText);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (TrimListText(line).empty())
+            continue;
+        if (const std::optional<FileListEntry> entry = ParseListLine(line))
+            entries.push_back(*entry);
+        else
+            problems.push_back("program/code_list.txt has a line without two TABs: " + TrimListText(line));
+    }
+    uint64_t totalBytes = 0;
+    for (const FileListEntry& entry : entries) {
+        std::error_code error;
+        const uintmax_t size = fs::file_size(tree / RemoteNameOf(entry.path), error);
+        totalBytes += error ? 0 : size;
+    }
+    std::vector<std::string> found(entries.size());
+    {
+        Progress progress("verified", entries.size(), totalBytes, showProgress);
+        ForEachParallel(entries.size(), options.jobs, [&](size_t i) {
+            found[i] = HashFile(tree / RemoteNameOf(entries[i].path), fs::path(), progress).value_or("");
+        });
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (found[i].empty())
+            problems.push_back("\"" + entries[i].path + "\" is listed but missing or unreadable");
+        else if (found[i] != entries[i].digest)
+            problems.push_back("\"" + entries[i].path + "\" has digest " + found[i] + ", the list says " +
+                               entries[i].digest);
+    }
+    if (problems.empty())
+        log << "verified " << entries.size() << " listed files in " << tree.string() << "\n";
+    return problems;
+}

@@ -1,0 +1,30 @@
+// The two jobs of morvex-publish: build a server tree from a release, and verify one.
+#pragma once
+#include "IniText.h"
+
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+struct BuildOptions {
+    std::filesystem::path release; // the new installation image
+    std::filesystem::path out;     // the server tree to write
+    std::string suiteVersion;
+    std::string updaterVersion;
+    std::optional<std::filesystem::path> previous; // the code_list.txt of the last release
+    std::optional<std::filesystem::path> notes;
+    IniValues server;              // over the release's own section "server"
+    unsigned jobs = 0;             // files hashed at a time; 0: one per core
+};
+
+struct VerifyOptions {
+    std::filesystem::path tree;
+    unsigned jobs = 0;
+};
+
+// Each returns what is wrong (empty on success). Nothing of a failed build is
+// left behind: the tree is made beside `out` and renamed into place at the end.
+std::vector<std::string> BuildTree(const BuildOptions& options, std::ostream& log, bool showProgress);
+std::vector<std::string> VerifyTree(const VerifyOptions& options, std::ostream& log, bool showProgress);

@@ -1,0 +1,232 @@
+#include "IniText.h"
+#include "PublishCommand.h"
+#include "engine/FileList.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <unistd.h>
+#include <map>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string ABC_MD5 = "900150983cd24fb0d6963f7d28e17f72";
+const std::string EMPTY_MD5 = "d41d8cd98f00b204e9800998ecf8427e";
+
+void Write(const fs::path& path, const std::string& content)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string Read(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class PublishTree : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_root = fs::temp_directory_path() / ("publish-test-" + std::to_string(::getpid()) + "-" +
+                                              testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_root);
+        Write(Release() / "program/morvex.exe", "updater");
+        Write(Release() / "program/upversion.ini", "[server]\r\nprotocol=http://\r\nhost=old.example\r\ndirectory=/u\r\n"
+                                                   "[version]\r\nupdater=1\r\nofficer=4.0\r\n");
+        Write(Release() / "program/code_list.txt", "stale list\r\n");
+        Write(Release() / "program/corvane.exe", "abc");
+        Write(Release() / "share/fonts/empty.ttf", "");
+        Write(Release() / "share/Read Me.txt", "hello");
+    }
+    void TearDown() override { fs::remove_all(m_root); }
+
+    fs::path Release() const { return m_root / "release"; }
+    fs::path Out() const { return m_root / "tree"; }
+
+    int Publish(std::vector<std::string> extra = {}, const std::string& suiteVersion = "5.0")
+    {
+        std::vector<std::string> arguments = {"build", "--release", Release().string(), "--out", Out().string(),
+                                              "--suite-version", suiteVersion, "--updater-version", "2.1"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return Run(arguments);
+    }
+
+    int Run(const std::vector<std::string>& arguments)
+    {
+        m_out.str("");
+        m_err.str("");
+        return RunPublishCommand(arguments, m_out, m_err, false);
+    }
+
+    // Lower-cased list path to its entry.
+    std::map<std::string, FileListEntry> PublishedList() const
+    {
+        std::map<std::string, FileListEntry> entries;
+        std::istringstream lines(Read(Out() / "program/code_list.txt"));
+        std::string line;
+        while (std::getline(lines, line)) {
+            const std::optional<FileListEntry> entry = ParseListLine(line);
+            EXPECT_TRUE(entry) << line;
+            if (entry)
+                entries[entry->path] = *entry;
+        }
+        return entries;
+    }
+
+    // Nothing but the release (and what a test put there itself) lies in the test folder.
+    std::vector<std::string> Leftovers() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_root))
+            if (entry.path().filename() != "release")
+                names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    fs::path m_root;
+    std::ostringstream m_out;
+    std::ostringstream m_err;
+};
+
+TEST_F(PublishTree, WritesTheWholeTreeThatVerifies)
+{
+    ASSERT_EQ(Publish({"--server", "host=new.example", "--server", "port=8080"}), 0) << m_err.str();
+    EXPECT_EQ(Read(Out() / "program/morvex.exe"), "updater");
+    EXPECT_EQ(Read(Out() / "share/Read Me.txt"), "hello");
+    EXPECT_TRUE(fs::is_regular_file(Out() / "program/Notes.txt"));
+
+    const std::string list = Read(Out() / "program/code_list.txt");
+    EXPECT_EQ(list, ABC_MD5 + "\tprogram\\corvane.exe\t5.0\r\n" +
+                        "5d41402abc4b2a76b9719d911017c592\tshare\\Read Me.txt\t5.0\r\n" +
+                        EMPTY_MD5 + "\tshare\\fonts\\empty.ttf\t5.0\r\n");
+
+    const std::vector<IniSection> upversion = ParseIni(Read(Out() / "program/upversion.ini"));
+    EXPECT_EQ(FindIniValue(upversion, "version", "updater"), "2.1");
+    EXPECT_EQ(FindIniValue(upversion, "version", "officer"), "5.0");
+    EXPECT_EQ(FindIniValue(upversion, "server", "protocol"), "http://");
+    EXPECT_EQ(FindIniValue(upversion, "server", "host"), "new.example");
+    EXPECT_EQ(FindIniValue(upversion, "server", "port"), "8080");
+    EXPECT_EQ(FindIniValue(upversion, "server", "directory"), "/u");
+
+    EXPECT_EQ(Run({"verify", "--tree", Out().string()}), 0) << m_err.str();
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{"tree"});
+}
+
+TEST_F(PublishTree, UnchangedFilesKeepThePreviousToken)
+{
+    ASSERT_EQ(Publish({}, "4.0"), 0) << m_err.str();
+    const fs::path previous = m_root / "previous_code_list.txt";
+    fs::copy_file(Out() / "program/code_list.txt", previous);
+    Write(Release() / "program/corvane.exe", "changed");
+    Write(Release() / "share/new.txt", "new");
+
+    ASSERT_EQ(Publish({"--previous", previous.string()}, "5.0"), 0) << m_err.str();
+    const auto list = PublishedList();
+    EXPECT_EQ(list.at("program\\corvane.exe").token, "5.0");
+    EXPECT_EQ(list.at("share\\new.txt").token, "5.0");
+    EXPECT_EQ(list.at("share\\Read Me.txt").token, "4.0");
+    EXPECT_EQ(list.at("share\\fonts\\empty.ttf").token, "4.0");
+    EXPECT_EQ(list.count("program\\morvex.exe"), 0u);
+}
+
+TEST_F(PublishTree, VerifyFindsWhatIsWrong)
+{
+    ASSERT_EQ(Publish(), 0) << m_err.str();
+    Write(Out() / "share/Read Me.txt", "tampered");
+    fs::remove(Out() / "program/corvane.exe");
+    Write(Out() / "program/upversion.ini", "[version]\r\nupdater=two\r\n");
+    EXPECT_EQ(Run({"verify", "--tree", Out().string()}), 1);
+    const std::string report = m_err.str();
+    EXPECT_NE(report.find("share\\Read Me.txt\" has digest"), std::string::npos) << report;
+    EXPECT_NE(report.find("program\\corvane.exe\" is listed but missing"), std::string::npos) << report;
+    EXPECT_NE(report.find("no decimal [version] updater"), std::string::npos) << report;
+    EXPECT_NE(report.find("no [version] officer"), std::string::npos) << report;
+}
+
+TEST_F(PublishTree, BadReleasesAreRefusedAndNothingIsWritten)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& release, const fs::path& root)> spoil;
+        std::vector<std::string> extra;
+        std::string updaterVersion;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"tab", [](auto& r, auto&) { Write(r / "share/a\tb.txt", "x"); }, {}, "2.1", "TAB, CR or LF"},
+        {"carriage return", [](auto& r, auto&) { Write(r / "share/a\rb.txt", "x"); }, {}, "2.1", "TAB, CR or LF"},
+        {"line feed", [](auto& r, auto&) { Write(r / "share/a\nb.txt", "x"); }, {}, "2.1", "TAB, CR or LF"},
+        {"not ascii", [](auto& r, auto&) { Write(r / "share/\xE5\xAD\x97.txt", "x"); }, {}, "2.1", "not plain ASCII"},
+        {"link out", [](auto& r, auto& root) {
+             Write(root / "outside.txt", "x");
+             fs::create_symlink(root / "outside.txt", r / "share/link.txt");
+         }, {}, "2.1", "leaves the release folder"},
+        {"dangling link", [](auto& r, auto&) { fs::create_symlink("/nonexistent/x", r / "share/link.txt"); },
+         {}, "2.1", "leaves the release folder"},
+        {"case collision", [](auto& r, auto&) { Write(r / "share/read me.TXT", "x"); }, {}, "2.1", "one file on Windows"},
+        {"no updater", [](auto& r, auto&) { fs::remove(r / "program/morvex.exe"); }, {}, "2.1", "no program/morvex.exe"},
+        {"updater version", [](auto&, auto&) {}, {}, "2.1b", "not a decimal number"},
+        {"server key", [](auto&, auto&) {}, {"--server", "hostname=x"}, "2.1", "the keys are"},
+        {"unreadable previous", [](auto&, auto&) {}, {"--previous", "/nonexistent/list"}, "2.1", "cannot read"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        c.spoil(Release(), m_root);
+        std::vector<std::string> arguments = {"build", "--release", Release().string(), "--out", Out().string(),
+                                              "--suite-version", "5.0", "--updater-version", c.updaterVersion};
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        EXPECT_EQ(Run(arguments), 1) << c.name;
+        EXPECT_NE(m_err.str().find(c.message), std::string::npos) << c.name << ": " << m_err.str();
+        const std::vector<std::string> leftovers = Leftovers();
+        EXPECT_TRUE(leftovers.empty() || leftovers == std::vector<std::string>{"outside.txt"})
+            << c.name << ": " << testing::PrintToString(leftovers);
+    }
+}
+
+TEST_F(PublishTree, OutputMustNotOverlapTheRelease)
+{
+    for (const fs::path& out : {Release() / "tree", Release(), m_root}) {
+        EXPECT_EQ(Run({"build", "--release", Release().string(), "--out", out.string(), "--suite-version", "5.0",
+                       "--updater-version", "2"}), 1) << out;
+        EXPECT_NE(m_err.str().find("output folder"), std::string::npos) << m_err.str();
+    }
+    EXPECT_FALSE(fs::exists(Release() / "tree"));
+    EXPECT_TRUE(fs::exists(Release() / "program/morvex.exe"));
+}
+
+TEST_F(PublishTree, FailedBuildLeavesThePreviousTreeAlone)
+{
+    ASSERT_EQ(Publish({}, "4.0"), 0) << m_err.str();
+    const std::string before = Read(Out() / "program/code_list.txt");
+    Write(Release() / "share/bad\tname", "x");
+    EXPECT_EQ(Publish({}, "5.0"), 1);
+    EXPECT_EQ(Read(Out() / "program/code_list.txt"), before);
+    fs::remove(Release() / "share/bad\tname");
+    EXPECT_EQ(Publish({}, "5.0"), 0);
+    EXPECT_NE(Read(Out() / "program/code_list.txt"), before);
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{"tree"});
+}
+
+TEST_F(PublishTree, UsageErrors)
+{
+    EXPECT_EQ(Run({}), 2);
+    EXPECT_EQ(Run({"publish"}), 2);
+    EXPECT_EQ(Run({"build", "--release", Release().string()}), 2);
+    EXPECT_NE(m_err.str().find("--out is required"), std::string::npos);
+    EXPECT_EQ(Run({"verify", "--tree"}), 2);
+    EXPECT_EQ(Run({"verify", "--tree", Out().string(), "--color", "x"}), 2);
+    EXPECT_EQ(Run({"verify", "--tree", Out().string(), "--jobs", "many"}), 2);
+    EXPECT_EQ(Run({"build", "--release", "r", "--out", "o", "--suite-version", "1", "--updater-version", "1",
+                   "--server", "novalue"}), 2);
+}
+
+} // namespace
