@@ -2,6 +2,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
 
 struct FileListEntry {
     std::string digest; // MD5 of the content, 32 lower-case hex digits
@@ -18,3 +19,21 @@ std::optional<FileListEntry> ParseListLine(const std::string& line);
 
 // The remote name of a listed path: "/" in place of every "\".
 std::string RemoteNameOf(const std::string& path);
+
+// The files a published list brings, compared with the installed list.
+struct DownloadPlan {
+    std::vector<std::wstring> downloadList;  // trimmed published lines of new and changed files
+    std::vector<std::wstring> replacedPaths; // lower-cased paths of changed files already installed
+};
+
+// Paths are compared without regard to case, tokens exactly; an installed line
+// without two TABs is ignored, so its file counts as new.
+DownloadPlan CompareFileLists(const std::string& installedList, const std::string& publishedList);
+
+// True when a listed path stays inside the folder it is relative to: not empty,
+// not absolute, no drive or UNC prefix, no ".." or empty name, no colon, and no
+// character Windows forbids in file names.
+bool IsSafeListPath(const std::wstring& path);
+
+// A list's 8-bit text as UTF-16, byte for byte.
+std::wstring WidenListText(const std::string& text);

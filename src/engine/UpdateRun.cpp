@@ -1,0 +1,321 @@
+#include "engine/UpdateRun.h"
+
+#include "app/CommandLine.h"
+#include "config/InstallLayout.h"
+#include "engine/Answers.h"
+#include "engine/DiskSpace.h"
+
+#include <random>
+
+namespace {
+
+const std::wstring RANDOM_ALPHABET = L"_0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+const std::wstring UPVERSION = L"upversion.ini";
+const std::wstring CODE_LIST = L"code_list.txt";
+const std::wstring UPDATER = L"morvex.exe";
+
+// One run: the context, the operations, and the run's own temporary name.
+class Run {
+public:
+    Run(UpdateContext& context, UpdateOperations& operations)
+        : m_context(context), m_ops(operations), m_checkDir(JoinPath(context.workDir, RandomName(operations.RandomSeed())))
+    {
+    }
+
+    void Execute();
+
+private:
+    void Publish(int32_t status)
+    {
+        m_context.status = status;
+        m_ops.StatusPublished(m_context);
+    }
+
+    int32_t Ask(int32_t status)
+    {
+        Publish(status);
+        const int32_t answer = m_ops.WaitForAnswer();
+        return m_ops.KeepRunning() ? answer : ANSWER_STOP;
+    }
+
+    bool HasSpace(const std::wstring& directory, int32_t megabytes)
+    {
+        return CheckDiskSpace(m_context, m_ops, directory, megabytes);
+    }
+
+    Connect& Connection() { return *m_context.connection; }
+    std::wstring ProgramDir() const { return m_context.serverConfig.directory + L"/program"; }
+
+    // Fetches a file of the server's "/program" folder and returns to the current directory.
+    bool FetchProgramFile(const std::wstring& name, const std::wstring& localPath, bool restoreOnFailure);
+    bool CheckConnection();
+    // Without rights the run only tells that something newer is published.
+    void AnnounceAndEnd(int32_t question);
+    // The restricted path's look at the published upversion.ini; none when it could not be fetched.
+    std::optional<bool> CompareInCheckDir(bool updater);
+    // False when the run ended.
+    bool CheckUpdater();
+    bool CheckSuite();
+    bool Download();
+    bool AwaitInstallGoAhead();
+    bool WaitForSuiteToClose();
+    void Install();
+    void RestoreBackups();
+
+    UpdateContext& m_context;
+    UpdateOperations& m_ops;
+    const std::wstring m_checkDir;
+};
+
+bool Run::FetchProgramFile(const std::wstring& name, const std::wstring& localPath, bool restoreOnFailure)
+{
+    const std::wstring saved = Connection().CurrentDir();
+    Connection().ChangeDir(ProgramDir());
+    const bool fetched = Connection().Download(name, localPath);
+    if (fetched || restoreOnFailure)
+        Connection().ChangeDir(saved);
+    return fetched;
+}
+
+bool Run::CheckConnection()
+{
+    if (!m_context.connection || !m_context.connection->HasSession()) {
+        Publish(IDS_NETWORK_INVALID);
+        return false;
+    }
+    if (!m_context.connection->IsConnected()) {
+        Publish(IDS_CANNOT_CONNECT_SERVER);
+        return false;
+    }
+    return true;
+}
+
+void Run::AnnounceAndEnd(int32_t question)
+{
+    if (Ask(IDS_TRAY_ICON_ENABLED) == ANSWER_STOP)
+        return;
+    Ask(question);
+    Publish(IDS_UPDATE_ENDED);
+}
+
+std::optional<bool> Run::CompareInCheckDir(bool updater)
+{
+    const std::wstring copy = JoinPath(m_checkDir, UPVERSION);
+    if (!m_ops.EnsureDirectory(m_checkDir) || !FetchProgramFile(UPVERSION, copy, !updater))
+        return std::nullopt;
+    const bool differs = updater ? m_ops.UpdaterVersionIsNewer(m_context, m_checkDir)
+                                 : m_ops.SuiteVersionDiffers(m_context, m_checkDir);
+    m_ops.RemoveFile(copy);
+    m_ops.RemoveDirectory(m_checkDir);
+    return differs;
+}
+
+bool Run::CheckUpdater()
+{
+    if (!m_ops.IsElevated()) {
+        const std::optional<bool> newer = CompareInCheckDir(true);
+        if (!newer) {
+            Publish(IDS_UNKNOWN_CONDITION);
+            return false;
+        }
+        if (*newer)
+            AnnounceAndEnd(IDS_NEW_UPDATER_AVAILABLE);
+        return !*newer;
+    }
+    if (!FetchProgramFile(UPVERSION, JoinPath(m_context.workDir, UPVERSION), true)) {
+        Publish(IDS_NO_SERVER_VERSION);
+        return false;
+    }
+    if (!m_ops.UpdaterVersionIsNewer(m_context, L""))
+        return true;
+    if (!FetchProgramFile(UPDATER, JoinPath(m_context.workDir, UPDATER), true)) {
+        Publish(IDS_NO_SERVER_VERSION);
+        return false;
+    }
+    if (!m_ops.UpdaterCopyDiffers(m_context))
+        return true;
+    if (m_ops.Operate() != OPERATE_UPDATER && Ask(IDS_NEW_UPDATER_AVAILABLE) != ANSWER_CONTINUE)
+        return false;
+    Publish(m_ops.ReplaceUpdater(m_context) ? IDS_UPDATER_RESTARTING : IDS_UPDATER_UPDATE_FAILED);
+    return false;
+}
+
+bool Run::CheckSuite()
+{
+    if (!m_ops.IsElevated()) {
+        const std::optional<bool> differs = CompareInCheckDir(false);
+        if (!differs) {
+            Publish(IDS_UNKNOWN_CONDITION);
+        } else if (!*differs) {
+            Publish(IDS_ALREADY_LATEST);
+        } else {
+            AnnounceAndEnd(IDS_NEW_SUITE_AVAILABLE);
+        }
+        return false;
+    }
+    const std::wstring saved = Connection().CurrentDir();
+    Connection().ChangeDir(ProgramDir());
+    if (!m_ops.SuiteVersionDiffers(m_context, L"") ||
+        !Connection().Download(CODE_LIST, JoinPath(m_context.workDir, CODE_LIST))) {
+        Publish(IDS_ALREADY_LATEST);
+        return false;
+    }
+    Connection().ChangeDir(saved);
+    if (!m_ops.BuildDownloadList(m_context) || m_context.downloadList.empty()) {
+        Publish(IDS_ALREADY_LATEST);
+        return false;
+    }
+    return m_ops.Operate() == OPERATE_OFFICE || Ask(IDS_NEW_SUITE_AVAILABLE) == ANSWER_CONTINUE;
+}
+
+bool Run::Download()
+{
+    m_context.downloadCursor = 0;
+    bool verified = true;
+    while (m_ops.DownloadNextFile(m_context, verified)) {
+        if (!m_ops.KeepRunning())
+            return false;
+        const auto percent = static_cast<int32_t>(static_cast<double>(m_context.downloadCursor) /
+                                                  static_cast<double>(m_context.downloadList.size()) * 100.0);
+        if (!verified) {
+            Publish(IDS_DOWNLOAD_FAILED);
+            return false;
+        }
+        if (percent != 0)
+            m_context.progress = percent;
+        Publish(IDS_DOWNLOAD_PROGRESS);
+    }
+    return true;
+}
+
+bool Run::AwaitInstallGoAhead()
+{
+    for (;;) {
+        const int32_t answer = Ask(IDS_DOWNLOAD_SUCCEEDED);
+        if (answer == ANSWER_STOP)
+            return false;
+        if (answer != ANSWER_LATER)
+            return true;
+        // Postponed: only a click on the tray icon (a wake-up without an answer) asks again.
+        if (Ask(IDS_UPDATE_LATER) == ANSWER_STOP)
+            return false;
+    }
+}
+
+bool Run::WaitForSuiteToClose()
+{
+    bool enumerated = true;
+    while (m_ops.IsSuiteRunning(m_context, enumerated)) {
+        if (Ask(IDS_SUITE_RUNNING) != ANSWER_CONTINUE)
+            return false;
+    }
+    if (!enumerated) {
+        Publish(IDS_SUITE_CHECK_FAILED);
+        return false;
+    }
+    return true;
+}
+
+void Run::RestoreBackups()
+{
+    Publish(IDS_ROLLING_BACK);
+    while (m_ops.RestoreNextBackup(m_context)) {
+    }
+    m_ops.SetSuiteEnabled(m_context, true);
+    Ask(IDS_REMOVE_OLD_FILES_FAILED);
+}
+
+void Run::Install()
+{
+    Publish(IDS_REMOVING_OLD_FILES);
+    m_context.backupCursor = 0;
+    bool moved = true;
+    while (m_ops.BackupNextFile(m_context, moved)) {
+        if (!moved) {
+            RestoreBackups();
+            return;
+        }
+    }
+    // The backups stay until every new file and both version files are in place.
+    Publish(IDS_REPLACING_FILES);
+    m_context.downloadCursor = 0;
+    bool installed = true;
+    while (installed && m_ops.InstallNextFile(m_context, installed)) {
+    }
+    if (!installed || !m_ops.CommitVersionFiles(m_context)) {
+        m_ops.RemoveInstalledNewFiles(m_context);
+        m_context.backupCursor = static_cast<int32_t>(m_context.replacedPaths.size()) - 1;
+        RestoreBackups();
+        return;
+    }
+    m_context.backupCursor = 0;
+    m_ops.DeleteBackups(m_context);
+    m_ops.SetSuiteEnabled(m_context, true);
+    Publish(IDS_UPDATE_SUCCEEDED);
+}
+
+void Run::Execute()
+{
+    if (!CheckConnection())
+        return;
+    Publish(IDS_CHECKING_DISK_SPACE);
+    if (!HasSpace(m_context.workDir, START_SPACE_MB))
+        return;
+    if (!Connection().ChangeDir(m_context.serverConfig.directory)) {
+        Publish(IDS_NO_SERVER_VERSION);
+        return;
+    }
+    if (!CheckUpdater())
+        return;
+    if (Ask(IDS_TRAY_ICON_ENABLED) == ANSWER_STOP)
+        return;
+    Publish(IDS_CHECKING_SUITE_VERSION);
+    if (!CheckSuite())
+        return;
+    Publish(IDS_CHECKING_DISK_SPACE);
+    if (!HasSpace(m_context.workDir, DOWNLOAD_SPACE_MB) || !HasSpace(m_ops.ModuleDir(), INSTALL_SPACE_MB))
+        return;
+    if (Ask(IDS_DOWNLOADING_SUITE) == ANSWER_STOP || !Download() || !AwaitInstallGoAhead())
+        return;
+    if (!HasSpace(m_context.workDir, INSTALL_SPACE_MB) || !HasSpace(m_ops.ModuleDir(), INSTALL_SPACE_MB))
+        return;
+    if (!WaitForSuiteToClose() || Ask(IDS_INSTALLING) != ANSWER_CONTINUE)
+        return;
+    if (!m_ops.SetSuiteEnabled(m_context, false)) {
+        Publish(IDS_DISABLE_SUITE_FAILED);
+        return;
+    }
+    Install();
+}
+
+} // namespace
+
+void RunUpdate(UpdateContext& context, UpdateOperations& operations)
+{
+    Run(context, operations).Execute();
+}
+
+bool CheckDiskSpace(UpdateContext& context, UpdateOperations& operations, const std::wstring& directory,
+                    int32_t megabytes)
+{
+    for (;;) {
+        const std::optional<uint64_t> free = operations.FreeMegabytes(directory);
+        if (free && *free > static_cast<uint64_t>(megabytes))
+            return true;
+        operations.SetLowSpace(DrivePart(directory), megabytes);
+        context.status = IDS_DISK_SPACE_LOW;
+        operations.StatusPublished(context);
+        const int32_t answer = operations.WaitForAnswer();
+        if (!operations.KeepRunning() || answer != ANSWER_CONTINUE)
+            return false;
+    }
+}
+
+std::wstring RandomName(uint32_t seed)
+{
+    std::minstd_rand generator(seed);
+    std::wstring name;
+    for (int i = 0; i < 8; ++i)
+        name += RANDOM_ALPHABET[generator() % RANDOM_ALPHABET.size()];
+    return name;
+}

@@ -1,0 +1,67 @@
+// The phase sequence of one update run, written against the operations it
+// needs, so that every branch can be followed without the system.
+#pragma once
+#include "engine/UpdateContext.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// Everything a run asks of the user interface and of the system.
+class UpdateOperations {
+public:
+    virtual ~UpdateOperations() = default;
+
+    // The hand-shake: the status is published before the worker waits.
+    virtual void StatusPublished(const UpdateContext& context) = 0;
+    // Marks the question open, sleeps until the interface answers, closes it; the answer.
+    virtual int32_t WaitForAnswer() = 0;
+    virtual bool KeepRunning() const = 0;
+    virtual bool IsElevated() const = 0;
+    // The step the user agreed to before a restart (OPERATE_*).
+    virtual int32_t Operate() const = 0;
+    // Tells the disk-space question which drive is short, and of how much.
+    virtual void SetLowSpace(const std::wstring& drive, int32_t megabytes) = 0;
+
+    virtual uint32_t RandomSeed() = 0;
+    virtual std::optional<uint64_t> FreeMegabytes(const std::wstring& directory) = 0;
+    virtual bool EnsureDirectory(const std::wstring& path) = 0;
+    virtual void RemoveFile(const std::wstring& path) = 0;
+    virtual void RemoveDirectory(const std::wstring& path) = 0;
+    // The running updater's directory, asked afresh.
+    virtual std::wstring ModuleDir() = 0;
+
+    // The steps of the update; `directory` empty means the working directory.
+    virtual bool UpdaterVersionIsNewer(const UpdateContext& context, const std::wstring& directory) = 0;
+    virtual bool SuiteVersionDiffers(const UpdateContext& context, const std::wstring& directory) = 0;
+    virtual bool UpdaterCopyDiffers(const UpdateContext& context) = 0;
+    virtual bool ReplaceUpdater(const UpdateContext& context) = 0;
+    virtual bool BuildDownloadList(UpdateContext& context) = 0;
+    virtual bool DownloadNextFile(UpdateContext& context, bool& verified) = 0;
+    virtual bool IsSuiteRunning(const UpdateContext& context, bool& enumerated) = 0;
+    virtual bool SetSuiteEnabled(const UpdateContext& context, bool enable) = 0;
+    virtual bool BackupNextFile(UpdateContext& context, bool& moved) = 0;
+    virtual bool RestoreNextBackup(UpdateContext& context) = 0;
+    virtual void DeleteBackups(UpdateContext& context) = 0;
+    virtual bool InstallNextFile(UpdateContext& context, bool& installed) = 0;
+    // Removes the installed files of the entries before downloadCursor that had no old version.
+    virtual void RemoveInstalledNewFiles(UpdateContext& context) = 0;
+    // Both version files or neither.
+    virtual bool CommitVersionFiles(const UpdateContext& context) = 0;
+};
+
+// Megabytes the run needs free, at its start, before downloading and before installing.
+constexpr int32_t START_SPACE_MB = 5;
+constexpr int32_t DOWNLOAD_SPACE_MB = 600;
+constexpr int32_t INSTALL_SPACE_MB = 200;
+
+// Runs the update from start to end; the last status tells how it ended.
+void RunUpdate(UpdateContext& context, UpdateOperations& operations);
+
+// Asks until the drive of `directory` has more than `megabytes` free; false when
+// the user declines or the program is closing.
+bool CheckDiskSpace(UpdateContext& context, UpdateOperations& operations, const std::wstring& directory,
+                    int32_t megabytes);
+
+// Eight characters of "_", digits and letters, from `seed`.
+std::wstring RandomName(uint32_t seed);

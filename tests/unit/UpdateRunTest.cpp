@@ -1,0 +1,451 @@
+#include "engine/UpdateRun.h"
+
+#include "app/CommandLine.h"
+#include "engine/Answers.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <set>
+
+namespace {
+
+class FakeConnect : public Connect {
+public:
+    bool hasSession = true;
+    bool connected = true;
+    std::set<std::wstring> missing; // remote names that fail to download
+    std::vector<std::wstring> log;
+
+    bool HasSession() const override { return hasSession; }
+    bool IsConnected() const override { return connected; }
+    bool ChangeDir(const std::wstring& directory) override
+    {
+        log.push_back(L"cd " + directory);
+        m_curDir = directory;
+        return missing.count(directory) == 0;
+    }
+    bool Download(const std::wstring& remoteName, const std::wstring&) override
+    {
+        log.push_back(L"get " + remoteName + L" in " + m_curDir);
+        return missing.count(remoteName) == 0;
+    }
+};
+
+// Scripted answers and results; records what the run published and did.
+class FakeOperations : public UpdateOperations {
+public:
+    // What the user answers, per status, in order; CONTINUE when nothing is scripted.
+    std::map<int32_t, std::deque<int32_t>> answers;
+    // The main window closes when this question is asked.
+    int32_t closeAt = 0;
+    bool keepRunning = true;
+    bool elevated = true;
+    int32_t operate = OPERATE_NONE;
+    std::map<std::wstring, std::deque<uint64_t>> freeMegabytes; // per directory; plenty when not scripted
+    bool updaterNewer = false;
+    bool copyDiffers = true;
+    bool replaceUpdater = true;
+    bool suiteDiffers = true;
+    bool listBuilt = true;
+    int files = 1;
+    int badDownload = -1;
+    int runningChecks = 0; // times a suite program is still found running
+    bool enumerated = true;
+    bool disableWorks = true;
+    int badBackup = -1;
+    int badInstall = -1;
+    bool commitWorks = true;
+
+    std::vector<int32_t> published;
+    std::vector<int32_t> progress;
+    std::vector<std::string> calls;
+    std::wstring lowSpaceDrive;
+    int32_t lowSpaceMb = 0;
+
+    void StatusPublished(const UpdateContext& context) override
+    {
+        published.push_back(context.status);
+        if (context.status == IDS_DOWNLOAD_PROGRESS)
+            progress.push_back(context.progress);
+    }
+    int32_t WaitForAnswer() override
+    {
+        const int32_t status = published.back();
+        if (status == closeAt)
+            keepRunning = false;
+        std::deque<int32_t>& scripted = answers[status];
+        if (scripted.empty())
+            return ANSWER_CONTINUE;
+        const int32_t answer = scripted.front();
+        scripted.pop_front();
+        return answer;
+    }
+    bool KeepRunning() const override { return keepRunning; }
+    bool IsElevated() const override { return elevated; }
+    int32_t Operate() const override { return operate; }
+    void SetLowSpace(const std::wstring& drive, int32_t megabytes) override
+    {
+        lowSpaceDrive = drive;
+        lowSpaceMb = megabytes;
+    }
+    uint32_t RandomSeed() override { return 7; }
+    std::optional<uint64_t> FreeMegabytes(const std::wstring& directory) override
+    {
+        std::deque<uint64_t>& scripted = freeMegabytes[directory];
+        if (scripted.empty())
+            return 100000;
+        const uint64_t free = scripted.front();
+        scripted.pop_front();
+        return free;
+    }
+    bool EnsureDirectory(const std::wstring&) override { return true; }
+    void RemoveFile(const std::wstring&) override { calls.push_back("remove file"); }
+    void RemoveDirectory(const std::wstring&) override { calls.push_back("remove directory"); }
+    std::wstring ModuleDir() override { return L"C:\\Suite\\program"; }
+
+    bool UpdaterVersionIsNewer(const UpdateContext&, const std::wstring&) override
+    {
+        calls.push_back("updater version");
+        return updaterNewer;
+    }
+    bool SuiteVersionDiffers(const UpdateContext&, const std::wstring&) override
+    {
+        calls.push_back("suite version");
+        return suiteDiffers;
+    }
+    bool UpdaterCopyDiffers(const UpdateContext&) override { return copyDiffers; }
+    bool ReplaceUpdater(const UpdateContext&) override
+    {
+        calls.push_back("replace updater");
+        return replaceUpdater;
+    }
+    bool BuildDownloadList(UpdateContext& context) override
+    {
+        for (int i = 0; listBuilt && i < files; ++i) {
+            context.downloadList.push_back(L"digest\tfile" + std::to_wstring(i) + L"\tnew");
+            context.replacedPaths.push_back(L"file" + std::to_wstring(i));
+        }
+        return listBuilt;
+    }
+    bool DownloadNextFile(UpdateContext& context, bool& verified) override
+    {
+        if (context.downloadCursor >= static_cast<int32_t>(context.downloadList.size()))
+            return false;
+        verified = context.downloadCursor != badDownload;
+        if (verified)
+            ++context.downloadCursor;
+        return true;
+    }
+    bool IsSuiteRunning(const UpdateContext&, bool& enumeratedOut) override
+    {
+        enumeratedOut = enumerated;
+        return enumerated && runningChecks-- > 0;
+    }
+    bool SetSuiteEnabled(const UpdateContext&, bool enable) override
+    {
+        calls.push_back(enable ? "enable" : "disable");
+        return enable || disableWorks;
+    }
+    bool BackupNextFile(UpdateContext& context, bool& moved) override
+    {
+        if (context.backupCursor >= static_cast<int32_t>(context.replacedPaths.size()))
+            return false;
+        moved = context.backupCursor != badBackup;
+        calls.push_back("backup " + std::to_string(context.backupCursor) + (moved ? "" : " failed"));
+        if (moved)
+            ++context.backupCursor;
+        return true;
+    }
+    bool RestoreNextBackup(UpdateContext& context) override
+    {
+        if (context.backupCursor < 0 || context.backupCursor >= static_cast<int32_t>(context.replacedPaths.size()))
+            return false;
+        calls.push_back("restore " + std::to_string(context.backupCursor--));
+        return true;
+    }
+    void DeleteBackups(UpdateContext&) override { calls.push_back("delete backups"); }
+    bool InstallNextFile(UpdateContext& context, bool& installed) override
+    {
+        if (context.downloadCursor >= static_cast<int32_t>(context.downloadList.size()))
+            return false;
+        installed = context.downloadCursor != badInstall;
+        calls.push_back("install " + std::to_string(context.downloadCursor) + (installed ? "" : " failed"));
+        if (installed)
+            ++context.downloadCursor;
+        return true;
+    }
+    void RemoveInstalledNewFiles(UpdateContext& context) override
+    {
+        calls.push_back("remove new files before " + std::to_string(context.downloadCursor));
+    }
+    bool CommitVersionFiles(const UpdateContext&) override
+    {
+        calls.push_back(commitWorks ? "commit" : "commit failed");
+        return commitWorks;
+    }
+};
+
+struct Harness {
+    UpdateContext context{ServerConfig(), {L"C:\\Data", L"C:\\Suite\\program", L"C:\\Suite\\program\\morvex.exe"}};
+    FakeConnect* connection = nullptr;
+    FakeOperations ops;
+
+    Harness()
+    {
+        context.serverConfig.directory = L"/update";
+        auto fake = std::make_unique<FakeConnect>();
+        connection = fake.get();
+        context.connection = std::move(fake);
+    }
+
+    std::vector<int32_t> Run()
+    {
+        RunUpdate(context, ops);
+        return ops.published;
+    }
+};
+
+using Statuses = std::vector<int32_t>;
+const Statuses FULL_RUN = {117, 131, 122, 123, 117, 132, 125, 126, 149, 133, 129, 152};
+
+TEST(UpdateRun, CompleteElevatedRun)
+{
+    Harness run;
+    EXPECT_EQ(run.Run(), FULL_RUN);
+    EXPECT_EQ(run.context.status, 152);
+    EXPECT_EQ(run.ops.calls, (std::vector<std::string>{"updater version", "suite version", "disable", "backup 0",
+                                                       "install 0", "commit", "delete backups", "enable"}));
+    // Version files come from /update/program; the suite's files from /update.
+    EXPECT_EQ(run.connection->log,
+              (std::vector<std::wstring>{L"cd /update", L"cd /update/program", L"get upversion.ini in /update/program",
+                                         L"cd /update", L"cd /update/program", L"get code_list.txt in /update/program",
+                                         L"cd /update"}));
+}
+
+TEST(UpdateRun, MissingConnectionEndsBeforeTheDiskCheck)
+{
+    Harness noObject;
+    noObject.context.connection.reset();
+    EXPECT_EQ(noObject.Run(), Statuses{111});
+    Harness noSession;
+    noSession.connection->hasSession = false;
+    EXPECT_EQ(noSession.Run(), Statuses{111});
+    Harness notConnected;
+    notConnected.connection->connected = false;
+    EXPECT_EQ(notConnected.Run(), Statuses{112});
+}
+
+TEST(UpdateRun, UnreachableServerFiles)
+{
+    Harness noDirectory;
+    noDirectory.connection->missing = {L"/update"};
+    EXPECT_EQ(noDirectory.Run(), (Statuses{117, 139}));
+    Harness noVersionFile;
+    noVersionFile.connection->missing = {L"upversion.ini"};
+    EXPECT_EQ(noVersionFile.Run(), (Statuses{117, 139}));
+    Harness noUpdater;
+    noUpdater.ops.updaterNewer = true;
+    noUpdater.connection->missing = {L"morvex.exe"};
+    EXPECT_EQ(noUpdater.Run(), (Statuses{117, 139}));
+}
+
+TEST(UpdateRun, RestrictedPathOnlyAnnounces)
+{
+    Harness newerUpdater;
+    newerUpdater.ops.elevated = false;
+    newerUpdater.ops.updaterNewer = true;
+    EXPECT_EQ(newerUpdater.Run(), (Statuses{117, 131, 116, 137}));
+    EXPECT_EQ(newerUpdater.ops.calls, (std::vector<std::string>{"updater version", "remove file", "remove directory"}));
+
+    Harness newerSuite;
+    newerSuite.ops.elevated = false;
+    EXPECT_EQ(newerSuite.Run(), (Statuses{117, 131, 122, 131, 123, 137}));
+
+    Harness sameSuite;
+    sameSuite.ops.elevated = false;
+    sameSuite.ops.suiteDiffers = false;
+    EXPECT_EQ(sameSuite.Run(), (Statuses{117, 131, 122, 138}));
+
+    Harness declined;
+    declined.ops.elevated = false;
+    declined.ops.updaterNewer = true;
+    declined.ops.answers[131] = {ANSWER_STOP};
+    EXPECT_EQ(declined.Run(), (Statuses{117, 131}));
+
+    Harness noCheckFile;
+    noCheckFile.ops.elevated = false;
+    noCheckFile.connection->missing = {L"upversion.ini"};
+    EXPECT_EQ(noCheckFile.Run(), (Statuses{117, 130}));
+}
+
+TEST(UpdateRun, SelfUpdate)
+{
+    Harness sameDigest;
+    sameDigest.ops.updaterNewer = true;
+    sameDigest.ops.copyDiffers = false;
+    EXPECT_EQ(sameDigest.Run(), FULL_RUN);
+
+    Harness accepted;
+    accepted.ops.updaterNewer = true;
+    EXPECT_EQ(accepted.Run(), (Statuses{117, 116, 141}));
+
+    Harness declined;
+    declined.ops.updaterNewer = true;
+    declined.ops.answers[116] = {ANSWER_STOP};
+    EXPECT_EQ(declined.Run(), (Statuses{117, 116}));
+
+    Harness agreedBefore;
+    agreedBefore.ops.updaterNewer = true;
+    agreedBefore.ops.operate = OPERATE_UPDATER;
+    agreedBefore.ops.replaceUpdater = false;
+    EXPECT_EQ(agreedBefore.Run(), (Statuses{117, 140}));
+}
+
+TEST(UpdateRun, AgreedSuiteUpdateSkipsTheOffer)
+{
+    Harness run;
+    run.ops.operate = OPERATE_OFFICE;
+    Statuses expected = FULL_RUN;
+    expected.erase(expected.begin() + 3);
+    EXPECT_EQ(run.Run(), expected);
+}
+
+TEST(UpdateRun, NothingToUpdate)
+{
+    Harness sameVersion;
+    sameVersion.ops.suiteDiffers = false;
+    EXPECT_EQ(sameVersion.Run(), (Statuses{117, 131, 122, 138}));
+    Harness emptyList;
+    emptyList.ops.files = 0;
+    EXPECT_EQ(emptyList.Run(), (Statuses{117, 131, 122, 138}));
+    Harness noList;
+    noList.ops.listBuilt = false;
+    EXPECT_EQ(noList.Run(), (Statuses{117, 131, 122, 138}));
+    Harness listNotFetched;
+    listNotFetched.connection->missing = {L"code_list.txt"};
+    EXPECT_EQ(listNotFetched.Run(), (Statuses{117, 131, 122, 138}));
+}
+
+TEST(UpdateRun, ProgressPerFile)
+{
+    Harness run;
+    run.ops.files = 3;
+    EXPECT_EQ(run.Run(), (Statuses{117, 131, 122, 123, 117, 132, 125, 125, 125, 126, 149, 133, 129, 152}));
+    EXPECT_EQ(run.ops.progress, (std::vector<int32_t>{33, 66, 100}));
+}
+
+TEST(UpdateRun, FailedDownload)
+{
+    Harness run;
+    run.ops.files = 3;
+    run.ops.badDownload = 1;
+    EXPECT_EQ(run.Run(), (Statuses{117, 131, 122, 123, 117, 132, 125, 121}));
+}
+
+TEST(UpdateRun, LaterThenTrayClick)
+{
+    Harness run;
+    run.ops.answers[126] = {ANSWER_LATER, ANSWER_CONTINUE};
+    run.ops.answers[143] = {ANSWER_IDLE}; // the click wakes the worker without an answer
+    EXPECT_EQ(run.Run(), (Statuses{117, 131, 122, 123, 117, 132, 125, 126, 143, 126, 149, 133, 129, 152}));
+
+    Harness abandoned;
+    abandoned.ops.answers[126] = {ANSWER_LATER};
+    abandoned.ops.answers[143] = {ANSWER_STOP};
+    EXPECT_EQ(abandoned.Run(), (Statuses{117, 131, 122, 123, 117, 132, 125, 126, 143}));
+}
+
+TEST(UpdateRun, ClosingTheMainWindowAtAQuestionEndsTheRun)
+{
+    for (int32_t question : {131, 123, 132, 126, 127, 149}) {
+        Harness run;
+        run.ops.closeAt = question;
+        run.ops.runningChecks = 1;
+        const Statuses published = run.Run();
+        EXPECT_EQ(published.back(), question);
+        EXPECT_EQ(std::count(run.ops.calls.begin(), run.ops.calls.end(), "disable"), 0) << question;
+    }
+}
+
+TEST(UpdateRun, RunningSuite)
+{
+    Harness closedByUser;
+    closedByUser.ops.runningChecks = 2;
+    EXPECT_EQ(closedByUser.Run(), (Statuses{117, 131, 122, 123, 117, 132, 125, 126, 127, 127, 149, 133, 129, 152}));
+    Harness declined;
+    declined.ops.runningChecks = 1;
+    declined.ops.answers[127] = {ANSWER_STOP};
+    EXPECT_EQ(declined.Run().back(), 127);
+    Harness unreadable;
+    unreadable.ops.enumerated = false;
+    EXPECT_EQ(unreadable.Run().back(), 145);
+    Harness notDisabled;
+    notDisabled.ops.disableWorks = false;
+    EXPECT_EQ(notDisabled.Run().back(), 146);
+}
+
+TEST(UpdateRun, BackupFailureRollsBack)
+{
+    Harness run;
+    run.ops.files = 5;
+    run.ops.badBackup = 2;
+    const Statuses published = run.Run();
+    EXPECT_EQ(Statuses(published.end() - 4, published.end()), (Statuses{149, 133, 136, 135}));
+    EXPECT_EQ(run.ops.calls, (std::vector<std::string>{"updater version", "suite version", "disable", "backup 0",
+                                                       "backup 1", "backup 2 failed", "restore 2", "restore 1",
+                                                       "restore 0", "enable"}));
+    EXPECT_EQ(run.context.backupCursor, -1);
+}
+
+TEST(UpdateRun, FailedInstallRestoresTheOldSuite)
+{
+    Harness run;
+    run.ops.files = 3;
+    run.ops.badInstall = 1;
+    const Statuses published = run.Run();
+    EXPECT_EQ(Statuses(published.end() - 4, published.end()), (Statuses{133, 129, 136, 135}));
+    EXPECT_EQ(run.ops.calls, (std::vector<std::string>{"updater version", "suite version", "disable", "backup 0",
+                                                       "backup 1", "backup 2", "install 0", "install 1 failed",
+                                                       "remove new files before 1", "restore 2", "restore 1",
+                                                       "restore 0", "enable"}));
+}
+
+TEST(UpdateRun, FailedVersionCommitRestoresTheOldSuite)
+{
+    Harness run;
+    run.ops.commitWorks = false;
+    EXPECT_EQ(run.Run().back(), 135);
+    EXPECT_EQ(run.ops.calls, (std::vector<std::string>{"updater version", "suite version", "disable", "backup 0",
+                                                       "install 0", "commit failed", "remove new files before 1",
+                                                       "restore 0", "enable"}));
+}
+
+TEST(UpdateRun, DiskSpaceIsAskedForUntilThereIsEnough)
+{
+    Harness run;
+    // Exactly the required amount is not enough; the user frees space and goes on.
+    run.ops.freeMegabytes[L"C:\\Data"] = {5, 6};
+    EXPECT_EQ(run.Run(), (Statuses{117, 119, 131, 122, 123, 117, 132, 125, 126, 149, 133, 129, 152}));
+    EXPECT_EQ(run.ops.lowSpaceDrive, L"C:");
+    EXPECT_EQ(run.ops.lowSpaceMb, 5);
+
+    Harness declined;
+    declined.ops.freeMegabytes[L"C:\\Suite\\program"] = {200};
+    declined.ops.answers[119] = {ANSWER_STOP};
+    EXPECT_EQ(declined.Run(), (Statuses{117, 131, 122, 123, 117, 119}));
+    EXPECT_EQ(declined.ops.lowSpaceMb, 200);
+}
+
+TEST(UpdateRun, RandomNameFromTheAlphabet)
+{
+    const std::wstring name = RandomName(12345);
+    ASSERT_EQ(name.size(), 8u);
+    for (wchar_t c : name)
+        EXPECT_TRUE(c == L'_' || std::iswalnum(static_cast<wint_t>(c))) << testing::PrintToString(name);
+    EXPECT_EQ(RandomName(12345), name);
+    EXPECT_NE(RandomName(12346), name);
+}
+
+} // namespace
