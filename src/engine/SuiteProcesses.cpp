@@ -40,7 +40,8 @@ bool IsSuiteProgram(const std::wstring& modulePath, const std::wstring& moduleDi
 {
     if (ToUpper(ParentPath(modulePath)) != ToUpper(moduleDir))
         return false;
-    const std::wstring name = ToUpper(Trim(FileNamePart(modulePath)));
+    // Blanks around the name cannot make or break a match, so it is not trimmed.
+    const std::wstring name = ToUpper(FileNamePart(modulePath));
     for (const wchar_t* program : SUITE_PROGRAM_NAMES) {
         if (name.find(program) != std::wstring::npos)
             return true;

@@ -3,7 +3,7 @@
 #include <string>
 
 // True when `modulePath` lies directly in `moduleDir` (letter case aside) and its
-// file name, trimmed and upper-cased, contains a suite program's name.
+// file name, upper-cased, contains a suite program's name.
 bool IsSuiteProgram(const std::wstring& modulePath, const std::wstring& moduleDir);
 
 // A program that starts the suite: where it is, and where it is kept while the suite is disabled.

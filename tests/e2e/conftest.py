@@ -332,3 +332,26 @@ def netprobe(wine: Wine) -> NetProbe:
     if not NETPROBE.is_file():
         pytest.fail(f"{NETPROBE} is missing: build the Windows programs first")
     return NetProbe(wine)
+
+
+PUBLISH = BUILD / "tools" / "publish" / "morvex-publish"
+
+
+def publish_tree(release: Path, out: Path, suite_version: str, updater_version: str = "1",
+                 previous: Path | None = None) -> Path:
+    """The server tree of `release`, made by morvex-publish."""
+    arguments = [str(PUBLISH), "build", "--release", str(release), "--out", str(out),
+                 "--suite-version", suite_version, "--updater-version", updater_version]
+    if previous:
+        arguments += ["--previous", str(previous)]
+    subprocess.run(arguments, check=True, capture_output=True, timeout=120)
+    return out
+
+
+def install_release(release: Path, tree: Path, target: Path) -> Path:
+    """An installation of `release` as its installer leaves it: the image and the
+    version files of its tree. Returns its program folder."""
+    shutil.copytree(release, target)
+    for name in ("upversion.ini", "code_list.txt"):
+        shutil.copy(tree / "program" / name, target / "program" / name)
+    return target / "program"

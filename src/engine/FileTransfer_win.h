@@ -1,0 +1,19 @@
+// The file lists of a run, and the download and check of each listed file.
+#pragma once
+#include "engine/UpdateContext.h"
+
+// Rebuilds downloadList and replacedPaths from the installed and the published
+// code_list.txt; false (nothing changed) when either cannot be read.
+bool BuildDownloadList(UpdateContext& context);
+
+// Fetches and checks the entry at downloadCursor: false when every entry is
+// done; otherwise true, with `verified` telling whether the file is present
+// with its digest (then the cursor moves on). Entries whose path would lead
+// outside the download tree are never fetched.
+bool DownloadNextFile(UpdateContext& context, bool& verified);
+
+// True only when the fetched and the running updater both have digests and they differ.
+bool UpdaterCopyDiffers(const UpdateContext& context);
+
+// The entry's path field, or empty when the line has no two TABs.
+std::wstring EntryPath(const std::wstring& entry);

@@ -1,0 +1,7 @@
+// The version checks on the installed and a published upversion.ini.
+#pragma once
+#include "engine/UpdateContext.h"
+
+// `directory` holds the published copy; empty means the working directory.
+bool UpdaterVersionIsNewer(const UpdateContext& context, const std::wstring& directory);
+bool SuiteVersionDiffers(const UpdateContext& context, const std::wstring& directory);

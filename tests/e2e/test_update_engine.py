@@ -1,0 +1,125 @@
+"""Whole updates by the worker, without the user interface, against real servers:
+an installation of the previous release is brought to the new one."""
+
+from __future__ import annotations
+
+import filecmp
+import os
+import shutil
+from pathlib import Path
+
+import pytest
+
+from conftest import BUILD, install_release, publish_tree, windows_path
+from servers import FTP_PASSWORD, FTP_USER
+
+WORKERDRIVER = BUILD / "windows" / "tests" / "worker" / "workerdriver.exe"
+FULL_RUN = [101, 117, 131, 122, 123, 117, 132, 125, 125, 126, 149, 133, 129, 152]  # two files
+CONTINUE, STOP = 3, 4
+
+
+def write(path: Path, content: bytes) -> None:
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_bytes(content)
+
+
+@pytest.fixture
+def releases(tmp_path: Path, dist: Path) -> tuple[Path, Path]:
+    """Release 4.0 and release 5.0: one file changed, one new, one unchanged."""
+    old, new = tmp_path / "release-4.0", tmp_path / "release-5.0"
+    for release, corvane in ((old, b"corvane 4.0"), (new, b"corvane 5.0 " * 1000)):
+        write(release / "program" / "morvex.exe", (dist / "morvex.exe").read_bytes())
+        write(release / "program" / "corvane.exe", corvane)
+        write(release / "share" / "fonts" / "stay.ttf", b"unchanged font")
+    write(new / "share" / "new" / "Read Me.txt", b"new in 5.0")
+    return old, new
+
+
+class Update:
+    """An installation of release 4.0 and the server root holding release 5.0's tree."""
+
+    def __init__(self, tmp_path: Path, releases: tuple[Path, Path], server_root: Path):
+        old, self.new_release = releases
+        old_tree = publish_tree(old, tmp_path / "tree-4.0", "4.0")
+        self.tree = publish_tree(self.new_release, server_root / "update" / "5.0", "5.0",
+                                 previous=old_tree / "program" / "code_list.txt")
+        self.program = install_release(old, old_tree, tmp_path / "suite")
+        self.work = tmp_path / "work"
+        self.trace = tmp_path / "trace.txt"
+
+    def run(self, wine, protocol: str, port: int, *answers: str) -> list[int]:
+        """The statuses of one run, in order."""
+        self.trace.unlink(missing_ok=True)
+        wine.environment["MORVEX_TRACE"] = windows_path(self.trace)
+        try:
+            credentials = (FTP_USER, FTP_PASSWORD) if protocol == "ftp://" else ("", "")
+            result = wine.run(WORKERDRIVER, protocol, str(port), *credentials, "/update/5.0",
+                              windows_path(self.program), windows_path(self.work), *answers, timeout=300)
+        finally:
+            del wine.environment["MORVEX_TRACE"]
+        assert result.returncode == 0, result.stderr
+        return [int(line.split()[1]) for line in self.trace.read_text().splitlines() if line.startswith("status")]
+
+    def installation_files(self) -> dict[str, bytes]:
+        root = self.program.parent
+        return {str(path.relative_to(root)): path.read_bytes() for path in sorted(root.rglob("*")) if path.is_file()}
+
+
+def assert_installation_equals_new_release(update: Update) -> None:
+    compared = filecmp.dircmp(update.program.parent, update.new_release)
+    release_files = {str(p.relative_to(update.new_release)) for p in update.new_release.rglob("*") if p.is_file()}
+    installed = set(update.installation_files())
+    assert installed == release_files | {"program/upversion.ini", "program/code_list.txt"}
+    for name in release_files:
+        assert (update.program.parent / name).read_bytes() == (update.new_release / name).read_bytes(), name
+    for name in ("upversion.ini", "code_list.txt"):
+        assert (update.program / name).read_bytes() == (update.tree / "program" / name).read_bytes(), name
+    assert not compared.left_only
+
+
+@pytest.fixture(params=["http://", "ftp://"])
+def server(request, http_server, ftp_server):
+    """The server of a run, by protocol, with its root folder and port."""
+    return (http_server, "http://") if request.param == "http://" else (ftp_server, "ftp://")
+
+
+def test_update_brings_the_installation_to_the_new_release(wine, tmp_path, releases, server):
+    served, protocol = server
+    update = Update(tmp_path, releases, served.root)
+    assert update.run(wine, protocol, served.port) == FULL_RUN
+    assert_installation_equals_new_release(update)
+    assert "5.0" in (update.program / "upversion.ini").read_text()
+    # Nothing is left to do on the next run.
+    assert update.run(wine, protocol, served.port) == [101, 117, 131, 122, 138]
+
+
+def test_damaged_file_on_the_server_leaves_the_installation_untouched(wine, tmp_path, releases, http_server):
+    update = Update(tmp_path, releases, http_server.root)
+    (update.tree / "program" / "corvane.exe").write_bytes(b"damaged in transit")
+    before = update.installation_files()
+    statuses = update.run(wine, "http://", http_server.port)
+    assert statuses[-1] == 121
+    assert update.installation_files() == before
+
+
+def test_list_paths_that_leave_the_installation_are_never_fetched(wine, tmp_path, releases, http_server):
+    update = Update(tmp_path, releases, http_server.root)
+    # A line whose digest is right for the file its path reaches on the server.
+    write(http_server.root / "escaped.txt", b"x")
+    hostile = "9dd4e461268c8034f5c8564e155c67a6\t..\\..\\..\\escaped.txt\t5.0\r\n"
+    # Where it would land: above the download tree, and above the installation.
+    escapes = [tmp_path.parent / "escaped.txt", tmp_path.parent.parent / "escaped.txt"]
+    with (update.tree / "program" / "code_list.txt").open("a", newline="") as listing:
+        listing.write(hostile)
+    before = update.installation_files()
+    statuses = update.run(wine, "http://", http_server.port)
+    assert statuses[-1] == 121
+    assert update.installation_files() == before
+    assert not any(path.exists() for path in escapes)
+
+
+def test_declined_offer_changes_nothing(wine, tmp_path, releases, http_server):
+    update = Update(tmp_path, releases, http_server.root)
+    before = update.installation_files()
+    assert update.run(wine, "http://", http_server.port, f"123={STOP}") == [101, 117, 131, 122, 123]
+    assert update.installation_files() == before

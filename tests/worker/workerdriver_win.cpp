@@ -1,0 +1,93 @@
+// Runs the update worker on an installation and answers its questions as the
+// user interface does, so that tests can run whole updates without windows.
+//
+//   workerdriver PROTOCOL PORT USER PASSWORD DIRECTORY PROGRAM-DIR WORK-DIR [STATUS=ANSWER ...]
+//
+// The worker runs elevated on the installation whose updater directory is
+// PROGRAM-DIR, in WORK-DIR (made when missing, as start-up does). Every question
+// is answered "continue", but the disk-space question "stop" (so that a full
+// disk ends the run instead of asking forever), unless STATUS=ANSWER pairs say
+// otherwise (ANSWER a number; the pairs for a status are used in order). Set
+// MORVEX_TRACE to record the statuses. Prints the final status.
+#include "app/CommandLine.h"
+#include "config/InstallLayout.h"
+#include "config/InstallLayout_win.h"
+#include "engine/Answers.h"
+#include "engine/UpdateWorker_win.h"
+#include "framework/Event_win.h"
+#include "framework/WorkerThread_win.h"
+#include "net/CreateConnection_win.h"
+
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <string>
+
+namespace {
+
+using Script = std::map<int32_t, std::deque<LONG>>;
+
+Script ReadScript(int argc, wchar_t** argv, int first)
+{
+    Script script;
+    for (int i = first; i < argc; ++i) {
+        const std::wstring pair = argv[i];
+        const size_t equals = pair.find(L'=');
+        if (equals != std::wstring::npos)
+            script[_wtoi(pair.substr(0, equals).c_str())].push_back(_wtoi(pair.substr(equals + 1).c_str()));
+    }
+    return script;
+}
+
+// Answers every open question of the worker until it ends.
+void AnswerUntilDone(const WorkerThread& worker, const UpdateContext& context, Script& script, const Event& event)
+{
+    while (!worker.Join(20)) {
+        if (InterlockedCompareExchange(&g_answer, ANSWER_TAKEN, ANSWER_WAITING) != ANSWER_WAITING)
+            continue;
+        std::deque<LONG>& answers = script[context.status];
+        LONG answer = context.status == IDS_DISK_SPACE_LOW ? ANSWER_STOP : ANSWER_CONTINUE;
+        if (!answers.empty()) {
+            answer = answers.front();
+            answers.pop_front();
+        }
+        InterlockedExchange(&g_answer, answer);
+        event.Signal();
+    }
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc < 8) {
+        std::fputs("usage: workerdriver PROTOCOL PORT USER PASSWORD DIRECTORY PROGRAM-DIR WORK-DIR [STATUS=ANSWER ...]\n",
+                   stderr);
+        return 2;
+    }
+    ServerConfig config;
+    config.useDefault = 0;
+    config.protocol = argv[1];
+    config.host = L"127.0.0.1";
+    config.port = argv[2];
+    config.user = argv[3];
+    config.password = argv[4];
+    config.directory = argv[5];
+    const std::wstring programDir = argv[6];
+    const std::wstring workDir = argv[7];
+    if (!EnsureDirectory(workDir))
+        return 1;
+    UpdateContext context(config, {workDir, programDir, JoinPath(programDir, L"morvex.exe")});
+    context.connection = CreateConnection(context.serverConfig);
+
+    Script script = ReadScript(argc, argv, 8);
+    const Event event(EventReset::Auto);
+    g_answerEvent = event.Handle();
+    g_isElevated = 1;
+    WorkerThread worker;
+    if (!worker.Start(UpdateWorker, &context, THREAD_PRIORITY_LOWEST))
+        return 1;
+    AnswerUntilDone(worker, context, script, event);
+    std::printf("%d\n", context.status);
+    return 0;
+}
