@@ -1,8 +1,15 @@
-// Downloads one file and prints "seconds peak-working-set-bytes": either through
-// the transfer layer's classes, or through a bare loop of the same WinINet calls
-// with the same piece size (the floor the classes sit on).
+// Measures one job and prints "seconds peak-working-set-bytes":
 //
 //   transferbench ours-http|bare-http|ours-ftp|bare-ftp PORT DIRECTORY NAME LOCAL [USER PASSWORD]
+//       one download through the transfer layer's classes, or through a bare
+//       loop of the same WinINet calls with the same piece size
+//   transferbench bare-http-list PORT DIRECTORY LIST LOCAL
+//       every file of LIST (one "/"-separated name a line) through the bare
+//       loop, into the folder LOCAL
+//   transferbench digest FILE
+//       ComputeDigest of FILE
+#include "engine/Digest_win.h"
+#include "engine/FileAccess_win.h"
 #include "net/FtpConnect_win.h"
 #include "net/HttpConnect_win.h"
 
@@ -40,17 +47,13 @@ bool OursFtp(const Target& target)
     return connection.ChangeDir(target.directory) && connection.Download(target.name, target.local);
 }
 
-bool BareHttp(const Target& target)
+bool BareGet(HINTERNET connection, const std::wstring& path, const std::wstring& local)
 {
-    const UniqueInternetHandle session(InternetOpenW(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
-    const UniqueInternetHandle connection(InternetConnectW(session.Get(), L"127.0.0.1", target.port, nullptr,
-                                                           nullptr, INTERNET_SERVICE_HTTP, 0, 0));
-    const std::wstring path = target.directory + L"/" + target.name;
-    const UniqueInternetHandle request(HttpOpenRequestW(connection.Get(), L"GET", path.c_str(), L"HTTP/1.0",
-                                                        nullptr, nullptr, INTERNET_FLAG_RELOAD, 0));
+    const UniqueInternetHandle request(HttpOpenRequestW(connection, L"GET", path.c_str(), L"HTTP/1.0", nullptr,
+                                                        nullptr, INTERNET_FLAG_RELOAD, 0));
     if (!request || !HttpSendRequestW(request.Get(), nullptr, 0, nullptr, 0))
         return false;
-    const UniqueFile file(CreateFileW(target.local.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    const UniqueFile file(CreateFileW(local.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     BYTE piece[HTTP_PIECE_SIZE];
     DWORD read = 0;
     while (InternetReadFile(request.Get(), piece, HTTP_PIECE_SIZE, &read) && read > 0) {
@@ -58,6 +61,51 @@ bool BareHttp(const Target& target)
         WriteFile(file.Get(), piece, read, &written, nullptr);
     }
     return true;
+}
+
+UniqueInternetHandle BareSession()
+{
+    return UniqueInternetHandle(InternetOpenW(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+}
+
+UniqueInternetHandle BareHttpConnection(HINTERNET session, uint16_t port)
+{
+    return UniqueInternetHandle(
+        InternetConnectW(session, L"127.0.0.1", port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
+}
+
+bool BareHttp(const Target& target)
+{
+    const UniqueInternetHandle session = BareSession();
+    const UniqueInternetHandle connection = BareHttpConnection(session.Get(), target.port);
+    return BareGet(connection.Get(), target.directory + L"/" + target.name, target.local);
+}
+
+// `name` is a list of "/"-separated names, one a line; each goes to `local` + "\" + its index.
+bool BareHttpList(const Target& target)
+{
+    const std::optional<std::string> list = ReadFileBytes(target.name);
+    if (!list)
+        return false;
+    const UniqueInternetHandle session = BareSession();
+    const UniqueInternetHandle connection = BareHttpConnection(session.Get(), target.port);
+    size_t start = 0;
+    for (int index = 0; start < list->size(); ++index) {
+        const size_t end = list->find('\n', start);
+        const std::string name = list->substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? list->size() : end + 1;
+        const std::wstring path = target.directory + L"/" + std::wstring(name.begin(), name.end());
+        if (!BareGet(connection.Get(), path, target.local + L"\\" + std::to_wstring(index)))
+            return false;
+    }
+    return true;
+}
+
+bool Digest(const Target& target)
+{
+    HelpReadFile source(target.directory);
+    std::wstring digest;
+    return source.IsOpen() && ComputeDigest(source, digest) == ERROR_SUCCESS;
 }
 
 bool BareFtp(const Target& target)
@@ -83,17 +131,24 @@ SIZE_T PeakWorkingSet()
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc < 6) {
-        std::fputs("usage: transferbench MODE PORT DIRECTORY NAME LOCAL [USER PASSWORD]\n", stderr);
+    if (argc < 3) {
+        std::fputs("usage: transferbench MODE PORT DIRECTORY NAME LOCAL [USER PASSWORD] | digest FILE\n", stderr);
         return 2;
     }
     const std::wstring mode = argv[1];
-    const Target target{static_cast<uint16_t>(_wtoi(argv[2])), argv[3], argv[4], argv[5],
-                        argc > 7 ? argv[6] : L"", argc > 7 ? argv[7] : L""};
+    if (mode != L"digest" && argc < 6) {
+        std::fputs("transferbench: this mode needs PORT DIRECTORY NAME LOCAL\n", stderr);
+        return 2;
+    }
+    // "digest FILE" takes its file in the place of the port.
+    const Target target = mode == L"digest" ? Target{0, argv[2], L"", L"", L"", L""}
+                                            : Target{static_cast<uint16_t>(_wtoi(argv[2])), argv[3], argv[4], argv[5],
+                                                     argc > 7 ? argv[6] : L"", argc > 7 ? argv[7] : L""};
     const struct {
         const wchar_t* name;
         bool (*run)(const Target&);
-    } modes[] = {{L"ours-http", OursHttp}, {L"bare-http", BareHttp}, {L"ours-ftp", OursFtp}, {L"bare-ftp", BareFtp}};
+    } modes[] = {{L"ours-http", OursHttp}, {L"bare-http", BareHttp}, {L"ours-ftp", OursFtp},
+                 {L"bare-ftp", BareFtp},   {L"bare-http-list", BareHttpList}, {L"digest", Digest}};
     for (const auto& candidate : modes) {
         if (mode != candidate.name)
             continue;

@@ -43,6 +43,28 @@ std::wstring HexDigits(const BYTE* bytes, DWORD count)
     return text;
 }
 
+// The provider, acquired once per process: acquiring it reads the registry, which
+// costs more than hashing a small file.
+struct Provider {
+    UniqueHandle<CryptProviderTraits> handle;
+    DWORD error = ERROR_SUCCESS;
+
+    Provider()
+    {
+        HCRYPTPROV raw = 0;
+        if (CryptAcquireContextW(&raw, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT))
+            handle.Reset(raw);
+        else
+            error = LastFailure();
+    }
+};
+
+const Provider& SharedProvider()
+{
+    static const Provider provider;
+    return provider;
+}
+
 } // namespace
 
 HelpReadFile::HelpReadFile(const std::wstring& path)
@@ -81,13 +103,12 @@ bool HelpReadString::Read(void* buffer, DWORD count, DWORD& read)
 
 DWORD ComputeDigest(HelpReadData& source, std::wstring& digest)
 {
-    HCRYPTPROV rawProvider = 0;
-    if (!CryptAcquireContextW(&rawProvider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT))
-        return LastFailure();
-    const UniqueHandle<CryptProviderTraits> provider(rawProvider);
+    const Provider& provider = SharedProvider();
+    if (!provider.handle)
+        return provider.error;
 
     HCRYPTHASH rawHash = 0;
-    if (!CryptCreateHash(provider.Get(), CALG_MD5, 0, 0, &rawHash))
+    if (!CryptCreateHash(provider.handle.Get(), CALG_MD5, 0, 0, &rawHash))
         return LastFailure();
     const UniqueHandle<CryptHashTraits> hash(rawHash);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <sstream>
+#include <string_view>
 #include <unordered_map>
 
 std::string TrimListText(const std::string& text)
@@ -34,52 +35,98 @@ std::string RemoteNameOf(const std::string& path)
 
 namespace {
 
-std::string LowerListText(std::string text)
+bool IsListSpace(char c)
 {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+std::string_view TrimView(std::string_view text)
+{
+    while (!text.empty() && IsListSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsListSpace(text.back()))
+        text.remove_suffix(1);
     return text;
 }
 
-// The trimmed, non-empty lines of a list.
-std::vector<std::string> ListLines(const std::string& text)
+// Calls visit(line) for every trimmed, non-empty line of `text`.
+template <typename Visit>
+void ForEachLine(std::string_view text, Visit visit)
 {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    std::string line;
-    while (std::getline(stream, line)) {
-        line = TrimListText(line);
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        const std::string_view line = TrimView(text.substr(start, end - start));
         if (!line.empty())
-            lines.push_back(line);
+            visit(line);
+        start = end + 1;
     }
-    return lines;
+}
+
+struct LineFields {
+    std::string_view path;
+    std::string_view token;
+};
+
+// The path and token of a line with two different TABs, each trimmed.
+std::optional<LineFields> SplitLine(std::string_view line)
+{
+    const size_t first = line.find('\t');
+    const size_t last = line.rfind('\t');
+    if (first == std::string_view::npos || first == last)
+        return std::nullopt;
+    return LineFields{TrimView(line.substr(first + 1, last - first - 1)), TrimView(line.substr(last + 1))};
+}
+
+// `text` lower-cased into `lower`, whose storage is reused from call to call.
+void LowerInto(std::string_view text, std::string& lower)
+{
+    lower.assign(text);
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+// Byte for byte: the lists are 8-bit text.
+std::wstring Widen(std::string_view text)
+{
+    std::wstring wide(text.size(), L'\0');
+    for (size_t i = 0; i < text.size(); ++i)
+        wide[i] = static_cast<unsigned char>(text[i]);
+    return wide;
 }
 
 } // namespace
 
 DownloadPlan CompareFileLists(const std::string& installedList, const std::string& publishedList)
 {
-    std::unordered_map<std::string, std::string> installedTokens;
-    for (const std::string& line : ListLines(installedList)) {
-        if (const std::optional<FileListEntry> entry = ParseListLine(line))
-            installedTokens[LowerListText(entry->path)] = entry->token;
-    }
+    // Keys are lower-cased paths that point into one lower-cased copy of the installed list.
+    std::string installedLower;
+    LowerInto(installedList, installedLower);
+    std::unordered_map<std::string_view, std::string_view> installedTokens;
+    installedTokens.reserve(static_cast<size_t>(std::count(installedList.begin(), installedList.end(), '\n')) + 1);
+    ForEachLine(installedList, [&](std::string_view line) {
+        const std::optional<LineFields> fields = SplitLine(line);
+        if (!fields)
+            return;
+        const size_t offset = static_cast<size_t>(fields->path.data() - installedList.data());
+        installedTokens[std::string_view(installedLower).substr(offset, fields->path.size())] = fields->token;
+    });
     DownloadPlan plan;
-    for (const std::string& line : ListLines(publishedList)) {
+    std::string key;
+    ForEachLine(publishedList, [&](std::string_view line) {
         // Published lines are not validated: without two TABs the path is empty.
-        const std::optional<FileListEntry> entry = ParseListLine(line);
-        const std::string key = entry ? LowerListText(entry->path) : std::string();
+        const std::optional<LineFields> fields = SplitLine(line);
+        LowerInto(fields ? fields->path : std::string_view(), key);
         const auto installed = installedTokens.find(key);
         if (installed == installedTokens.end()) {
-            plan.downloadList.push_back(WidenListText(line));
-            continue;
+            plan.downloadList.push_back(Widen(line));
+            return;
         }
-        if (!entry || entry->token != installed->second) {
-            plan.downloadList.push_back(WidenListText(line));
-            plan.replacedPaths.push_back(WidenListText(key));
+        if (!fields || fields->token != installed->second) {
+            plan.downloadList.push_back(Widen(line));
+            plan.replacedPaths.push_back(Widen(key));
         }
         installedTokens.erase(installed);
-    }
+    });
     return plan;
 }
 
@@ -103,9 +150,5 @@ bool IsSafeListPath(const std::wstring& path)
 
 std::wstring WidenListText(const std::string& text)
 {
-    std::wstring wide;
-    wide.reserve(text.size());
-    for (char c : text)
-        wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
-    return wide;
+    return Widen(text);
 }

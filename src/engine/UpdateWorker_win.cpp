@@ -53,7 +53,8 @@ class SystemOperations : public UpdateOperations {
 public:
     void StatusPublished(const UpdateContext& context) override
     {
-        m_trace.Write("status " + std::to_string(context.status) + " progress " + std::to_string(context.progress));
+        m_trace.Write("status " + std::to_string(context.status) + " progress " + std::to_string(context.progress) +
+                      " tick " + std::to_string(GetTickCount()));
     }
     int32_t WaitForAnswer() override
     {

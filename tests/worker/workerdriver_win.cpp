@@ -8,7 +8,8 @@
 // is answered "continue", but the disk-space question "stop" (so that a full
 // disk ends the run instead of asking forever), unless STATUS=ANSWER pairs say
 // otherwise (ANSWER a number; the pairs for a status are used in order). Set
-// MORVEX_TRACE to record the statuses. Prints the final status.
+// MORVEX_TRACE to record the statuses. Prints the final status and the peak
+// working set in bytes.
 #include "app/CommandLine.h"
 #include "config/InstallLayout.h"
 #include "config/InstallLayout_win.h"
@@ -17,6 +18,8 @@
 #include "framework/Event_win.h"
 #include "framework/WorkerThread_win.h"
 #include "net/CreateConnection_win.h"
+
+#include <psapi.h>
 
 #include <cstdio>
 #include <deque>
@@ -88,6 +91,9 @@ int wmain(int argc, wchar_t** argv)
     if (!worker.Start(UpdateWorker, &context, THREAD_PRIORITY_LOWEST))
         return 1;
     AnswerUntilDone(worker, context, script, event);
-    std::printf("%d\n", context.status);
+    PROCESS_MEMORY_COUNTERS memory{};
+    memory.cb = sizeof memory;
+    GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
+    std::printf("%d %lu\n", context.status, static_cast<unsigned long>(memory.PeakWorkingSetSize));
     return 0;
 }
