@@ -2,11 +2,9 @@
 // of a running updater by a second start.
 #pragma once
 #include "framework/UniqueHandle_win.h"
+#include "ui/WindowMessages.h"
 
 #include <string>
-
-// Posted to a running updater's window to bring its current dialog forward.
-constexpr UINT WM_ACTIVATE_UPDATER = 0x0471;
 
 // The instance key of the installation in `moduleDir`: 32 lower-case hex digits,
 // or the fixed GUID text when the digest fails.
