@@ -60,9 +60,11 @@ bool CupdateApp::InitInstance()
     }
     if (!HasRequiredPaths(*context))
         return false;
-    // The hidden main window that runs the update arrives with the user
-    // interface; until then start-up ends here.
-    return false;
+    m_mainDialog = std::make_unique<HideDlg>(std::move(context), m_hMutex.Handle(), m_instanceKey, m_cmdInfo);
+    if (!m_mainDialog->Create())
+        return false;
+    SetMainWindow(m_mainDialog->Window());
+    return true;
 }
 
 bool CupdateApp::EnsureDataDirectories() const

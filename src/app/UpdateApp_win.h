@@ -6,6 +6,7 @@
 #include "engine/UpdateContext.h"
 #include "framework/Application_win.h"
 #include "framework/PlatformLibraries_win.h"
+#include "ui/HideDlg_win.h"
 
 #include <memory>
 #include <optional>
@@ -34,4 +35,6 @@ private:
     InstanceMutex m_hMutex;
     std::optional<SocketLibrary> m_sockets;
     std::optional<OleLibrary> m_ole;
+    // Declared last: the window goes before the libraries and the mutex.
+    std::unique_ptr<HideDlg> m_mainDialog;
 };

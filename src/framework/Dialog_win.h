@@ -20,6 +20,8 @@ public:
     bool Create();
 
     HWND Window() const { return m_window; }
+    // The window given at construction: the owner the dialog reports to.
+    HWND Parent() const { return m_parent; }
     UINT TemplateId() const { return m_templateId; }
 
 protected:

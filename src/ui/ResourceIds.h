@@ -62,3 +62,29 @@
 #define IDS_EXIT_ENABLED              150
 #define IDS_UPDATE_LIST_FILE          151
 #define IDS_UPDATE_SUCCEEDED          152
+
+/* Dialog templates */
+#define IDD_CUPDATE                   102
+#define IDD_MAIN                      130
+#define IDD_PARTITION                 135
+#define IDD_UPDATER                   136
+#define IDD_UPDATER_ERR               137
+#define IDD_LAST                      138
+#define IDD_HAS_NEW_OFFICE            139
+#define IDD_DOWNLOAD_ERR              142
+#define IDD_WAIT                      143
+#define IDD_OFFICE_RUNNING_ERR        144
+#define IDD_OFFICE_RUNNING            145
+#define IDD_DISABLE_OFFICE_ERR        146
+#define IDD_REMOVE_OLD_ERR            150
+#define IDD_SUCCESS                   151
+#define IDD_ASK                       152
+#define IDD_ERR_CONDITION             154
+
+/* Dialog controls; static texts the code never addresses are IDC_STATIC */
+#define IDC_STATIC                    (-1)
+#define IDC_PROGRESS                  1000
+#define IDC_UPDATE_LIST               1017
+#define IDC_LATER                     1018
+#define IDC_SPACE_TEXT                1019
+#define IDC_PERCENT                   1020

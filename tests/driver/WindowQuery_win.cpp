@@ -5,6 +5,10 @@
 namespace {
 
 constexpr wchar_t kDialogClass[] = L"#32770";
+constexpr wchar_t kPopupMenuClass[] = L"#32768";
+// Wine's taskbar draws each notification icon in a cell this much wider than a
+// small icon, from the taskbar's right end leftwards.
+constexpr int kTrayIconBorder = 2;
 constexpr UINT kReplyTimeoutMs = 1000;
 
 BOOL CALLBACK Collect(HWND window, LPARAM windows)
@@ -99,4 +103,26 @@ HWND FindButton(HWND dialog, const std::wstring& caption)
             return control;
     }
     return nullptr;
+}
+
+HWND FindTaskbar()
+{
+    return FindWindowW(L"Shell_TrayWnd", nullptr);
+}
+
+HWND FindPopupMenu()
+{
+    for (HWND window : VisibleTopLevelWindows()) {
+        if (IsOfClass(window, kPopupMenuClass))
+            return window;
+    }
+    return nullptr;
+}
+
+POINT RightmostTrayIconCenter(HWND taskbar)
+{
+    RECT bounds{};
+    GetWindowRect(taskbar, &bounds);
+    const int cell = GetSystemMetrics(SM_CXSMICON) + 2 * kTrayIconBorder;
+    return POINT{bounds.right - cell / 2, (bounds.top + bounds.bottom) / 2};
 }

@@ -24,3 +24,10 @@ HWND FindDialog(const std::wstring& text);
 // The button of `dialog` whose caption, read without accelerators, is
 // `caption`; null when there is none.
 HWND FindButton(HWND dialog, const std::wstring& caption);
+
+// The desktop's taskbar, which holds the notification area; null without one.
+HWND FindTaskbar();
+// The frontmost visible popup menu (class #32768); null when none is open.
+HWND FindPopupMenu();
+// The screen point a click on the rightmost notification-area icon aims at.
+POINT RightmostTrayIconCenter(HWND taskbar);

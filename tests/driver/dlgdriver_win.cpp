@@ -73,6 +73,15 @@ std::wstring Escaped(const std::wstring& text)
     return escaped;
 }
 
+// A screen rectangle as "LEFT TOP RIGHT BOTTOM".
+std::wstring RectText(HWND window)
+{
+    RECT bounds{};
+    GetWindowRect(window, &bounds);
+    return std::to_wstring(bounds.left) + L" " + std::to_wstring(bounds.top) + L" " + std::to_wstring(bounds.right) +
+           L" " + std::to_wstring(bounds.bottom);
+}
+
 int Fail(const std::wstring& message)
 {
     PrintError(L"dlgdriver: " + message + L"\n");
@@ -149,6 +158,52 @@ int List(const Arguments&)
     return 0;
 }
 
+// rect TEXT: prints the dialog's screen rectangle, waiting for it if need be.
+int Rect(const Arguments& arguments)
+{
+    const HWND dialog = WaitForDialog(arguments[0], kDefaultTimeoutMs);
+    if (!dialog)
+        return Fail(L"no dialog shows \"" + arguments[0] + L"\"");
+    Print(RectText(dialog) + L"\n");
+    return 0;
+}
+
+// taskbar: prints the taskbar's screen rectangle.
+int Taskbar(const Arguments&)
+{
+    const HWND taskbar = FindTaskbar();
+    if (!taskbar)
+        return Fail(L"the desktop has no taskbar");
+    Print(RectText(taskbar) + L"\n");
+    return 0;
+}
+
+// tray: prints the screen point "X Y" of the rightmost notification-area icon,
+// where a click reaches the program that put it there.
+int Tray(const Arguments&)
+{
+    const HWND taskbar = FindTaskbar();
+    if (!taskbar)
+        return Fail(L"the desktop has no taskbar");
+    const POINT center = RightmostTrayIconCenter(taskbar);
+    Print(std::to_wstring(center.x) + L" " + std::to_wstring(center.y) + L"\n");
+    return 0;
+}
+
+// menu [TIMEOUT_MS]: waits for a popup menu; prints its screen rectangle. Its
+// items belong to the menu's owner and cannot be read from here.
+int Menu(const Arguments& arguments)
+{
+    const std::optional<unsigned long> timeout = OptionalNumber(arguments, 0, kDefaultTimeoutMs);
+    if (!timeout)
+        return Usage();
+    HWND menu = nullptr;
+    if (!WaitUntil(*timeout, [&] { return (menu = FindPopupMenu()) != nullptr; }))
+        return Fail(L"no popup menu is open");
+    Print(RectText(menu) + L"\n");
+    return 0;
+}
+
 struct Command {
     const wchar_t* name;
     const wchar_t* usage;
@@ -162,6 +217,10 @@ const Command kCommands[] = {
     {L"press", L"press TEXT CAPTION", 2, 2, &Press},
     {L"gone", L"gone TEXT [TIMEOUT_MS]", 1, 2, &Gone},
     {L"list", L"list", 0, 0, &List},
+    {L"rect", L"rect TEXT", 1, 1, &Rect},
+    {L"taskbar", L"taskbar", 0, 0, &Taskbar},
+    {L"tray", L"tray", 0, 0, &Tray},
+    {L"menu", L"menu [TIMEOUT_MS]", 0, 1, &Menu},
 };
 
 int Usage()

@@ -1,0 +1,434 @@
+#include "ui/HideDlg_win.h"
+
+#include "app/Elevation_win.h"
+#include "config/InstallLayout.h"
+#include "config/InstallLayout_win.h"
+#include "engine/Answers.h"
+#include "engine/UpdateWorker_win.h"
+#include "framework/ResourceString_win.h"
+#include "ui/MessageDialogs_win.h"
+#include "ui/ResourceIds.h"
+#include "ui/StatusTable.h"
+#include "ui/WindowMessages.h"
+
+#include <shlobj.h>
+
+#include <cwchar>
+
+namespace {
+
+constexpr UINT_PTR TIMER_POLL = 1;
+constexpr UINT POLL_MS = 500;
+constexpr UINT BALLOON_MS = 3000;
+constexpr DWORD NOTES_OPEN_WAIT_MS = 2000;
+constexpr UINT TRAY_ID = IDI_TRAY_APP;
+
+struct MenuTraits {
+    using Handle = HMENU;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle menu) { DestroyMenu(menu); }
+};
+
+void CopyTrayText(wchar_t* field, const std::wstring& text)
+{
+    wcsncpy(field, text.substr(0, TRAY_TEXT_LENGTH).c_str(), TRAY_TEXT_LENGTH);
+    field[TRAY_TEXT_LENGTH] = L'\0';
+}
+
+// The notice that ends the run with `status`.
+std::unique_ptr<Dialog> ClosingNoticeFor(int32_t status, HWND parent)
+{
+    switch (status) {
+    case IDS_ALREADY_LATEST:
+        return std::make_unique<LastDlg>(parent);
+    case IDS_UPDATER_UPDATE_FAILED:
+        return std::make_unique<UpdaterErrDlg>(parent);
+    case IDS_DOWNLOAD_FAILED:
+        return std::make_unique<DownloadErrDlg>(parent);
+    case IDS_REMOVE_OLD_FILES_FAILED:
+        return std::make_unique<RemoveOldErrDlg>(parent);
+    case IDS_SUITE_CHECK_FAILED:
+        return std::make_unique<OfficeRunningErrDlg>(parent);
+    case IDS_DISABLE_SUITE_FAILED:
+        return std::make_unique<DisableOfficeErrDlg>(parent);
+    case IDS_UPDATE_SUCCEEDED:
+        return std::make_unique<SuccessDlg>(parent);
+    default: // the run could not start: no network, no server, no version
+        return std::make_unique<ErrConditionDlg>(parent);
+    }
+}
+
+} // namespace
+
+class HideDlg::HandlerScope {
+public:
+    explicit HandlerScope(HideDlg& window) : m_window(window) { ++m_window.m_depth; }
+    ~HandlerScope()
+    {
+        if (--m_window.m_depth == 0 && m_window.m_closePending && !m_window.m_closed)
+            PostMessageW(m_window.Window(), WM_CLOSE, 0, 0);
+    }
+    HandlerScope(const HandlerScope&) = delete;
+    HandlerScope& operator=(const HandlerScope&) = delete;
+
+private:
+    HideDlg& m_window;
+};
+
+HideDlg::HideDlg(std::unique_ptr<UpdateContext> context, HANDLE propertyValue, std::wstring propertyName,
+                 const CMyCommandLineInfo& cmdInfo)
+    : Dialog(IDD_MAIN),
+      m_context(std::move(context)),
+      m_propertyValue(propertyValue),
+      m_propertyName(std::move(propertyName)),
+      m_cmdInfo(cmdInfo),
+      m_icon(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_TRAY_APP)))
+{
+    g_isElevated = IsElevated() ? 1 : 0;
+    g_operate = m_cmdInfo.m_operate;
+    OnMessage(WM_TRAY_NOTIFY, [this](WPARAM, LPARAM lParam) {
+        HandlerScope scope(*this);
+        OnTrayNotify(static_cast<UINT>(lParam));
+        return 0;
+    });
+    OnTimer(TIMER_POLL, [this] {
+        HandlerScope scope(*this);
+        OnPoll();
+    });
+    OnCommand(ID_TRAY_EXIT, [this] {
+        HandlerScope scope(*this);
+        if (ConfirmAbandon() == IDOK)
+            PostMessageW(Window(), WM_CLOSE, 0, 0);
+    });
+    Handle(WM_CLOSE, [this] { OnClose(); });
+    Handle(WM_ACTIVATE_UPDATER, [this] { OnActivateRequest(); });
+    Handle(WM_SHOW_UPDATE_LIST, [this] { OnShowUpdateList(); });
+}
+
+void HideDlg::Handle(UINT message, std::function<void()> handler)
+{
+    OnMessage(message, [this, handler = std::move(handler)](WPARAM, LPARAM) {
+        HandlerScope scope(*this);
+        handler();
+        return 0;
+    });
+}
+
+BOOL HideDlg::OnInitDialog()
+{
+    SendMessageW(Window(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon));
+    SendMessageW(Window(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_icon));
+    m_answerEvent.emplace(EventReset::Auto);
+    g_answerEvent = m_answerEvent->Handle();
+    m_notify.cbSize = NOTIFYICONDATAW_V2_SIZE;
+    m_notify.hWnd = Window();
+    m_notify.uID = TRAY_ID;
+    m_notify.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    m_notify.uCallbackMessage = WM_TRAY_NOTIFY;
+    // A worker that cannot start ends the run as an unknown condition.
+    if (!m_answerEvent->IsValid() || !m_worker.Start(UpdateWorker, m_context.get(), THREAD_PRIORITY_LOWEST))
+        m_context->status = IDS_UNKNOWN_CONDITION;
+    SetPropW(Window(), m_propertyName.c_str(), m_propertyValue);
+    SetTimer(Window(), TIMER_POLL, POLL_MS, nullptr);
+    return TRUE;
+}
+
+void HideDlg::UpdateTrayIcon(int iconId, UINT extraFlags)
+{
+    const UINT flags = m_notify.uFlags;
+    m_notify.uFlags |= extraFlags;
+    if (iconId == 0) {
+        Shell_NotifyIconW(NIM_DELETE, &m_notify);
+        m_shownIcon = 0;
+    } else {
+        m_notify.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(iconId));
+        const std::wstring text = TrayText(LoadResourceString(static_cast<UINT>(m_context->status)), m_context->progress);
+        const std::wstring title = LoadResourceString(IDS_APP_TITLE);
+        CopyTrayText(m_notify.szTip, text);
+        CopyTrayText(m_notify.szInfo, text);
+        CopyTrayText(m_notify.szInfoTitle, title.empty() ? text : title);
+        if (m_shownIcon == 0) {
+            m_notify.uVersion = NOTIFYICON_VERSION;
+            Shell_NotifyIconW(NIM_ADD, &m_notify);
+            Shell_NotifyIconW(NIM_SETVERSION, &m_notify);
+        } else {
+            Shell_NotifyIconW(NIM_MODIFY, &m_notify);
+        }
+        m_shownIcon = iconId;
+    }
+    m_notify.uFlags = flags;
+}
+
+void HideDlg::HideBalloon()
+{
+    const UINT flags = m_notify.uFlags;
+    const std::wstring text = m_notify.szInfo;
+    m_notify.uFlags = NIF_INFO;
+    m_notify.szInfo[0] = L'\0';
+    Shell_NotifyIconW(NIM_MODIFY, &m_notify);
+    m_notify.uFlags = flags;
+    CopyTrayText(m_notify.szInfo, text);
+}
+
+INT_PTR HideDlg::RunDialog(Dialog& dialog)
+{
+    if (m_currentDialog)
+        SendMessageW(m_currentDialog->Window(), WM_CLOSE, 0, 0);
+    m_currentDialog = &dialog;
+    HideBalloon();
+    const INT_PTR result = dialog.DoModal();
+    if (m_currentDialog == &dialog)
+        m_currentDialog = nullptr;
+    return result;
+}
+
+INT_PTR HideDlg::ConfirmAbandon()
+{
+    if (g_keepRunning != 1)
+        return IDOK;
+    AskDlg ask(Window());
+    return RunDialog(ask);
+}
+
+void HideDlg::OnTrayNotify(UINT mouseMessage)
+{
+    if (m_closePending || m_closed)
+        return;
+    if (mouseMessage == WM_LBUTTONDOWN) {
+        if (m_currentDialog) {
+            PostMessageW(Window(), WM_ACTIVATE_UPDATER, 0, 0);
+        } else if (m_shownIcon == IDI_TRAY_DOWNLOAD) {
+            CupdateDlg progress(Window(), m_context.get());
+            if (RunDialog(progress) == IDCANCEL && ConfirmAbandon() == IDOK)
+                SendMessageW(Window(), WM_CLOSE, 0, 0);
+        } else if (m_shownIcon == IDI_TRAY_READY && m_context->status == IDS_UPDATE_LATER) {
+            // Wakes the worker without an answer: it asks the install question again.
+            SetEvent(g_answerEvent);
+        }
+    } else if (mouseMessage == WM_RBUTTONUP) {
+        ShowTrayMenu();
+    } else if (m_context->status == IDS_DOWNLOAD_PROGRESS || m_context->status == IDS_UPDATE_LATER) {
+        UpdateTrayIcon(m_shownIcon, 0);
+    }
+}
+
+void HideDlg::ShowTrayMenu()
+{
+    const UniqueHandle<MenuTraits> menu(CreatePopupMenu());
+    const UINT grayed = m_currentDialog || m_exitLocked ? MF_GRAYED : 0;
+    AppendMenuW(menu.Get(), MF_STRING | grayed, ID_TRAY_EXIT, LoadResourceString(IDS_TRAY_EXIT).c_str());
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    SetForegroundWindow(Window());
+    TrackPopupMenu(menu.Get(), 0, cursor.x, cursor.y, 0, Window(), nullptr);
+    PostMessageW(Window(), WM_NULL, 0, 0);
+}
+
+void HideDlg::OnActivateRequest()
+{
+    if (!m_currentDialog) {
+        m_notify.uTimeout = BALLOON_MS;
+        UpdateTrayIcon(m_shownIcon, NIF_INFO);
+        return;
+    }
+    const HWND dialog = m_currentDialog->Window();
+    const DWORD foregroundThread = GetWindowThreadProcessId(GetForegroundWindow(), nullptr);
+    AttachThreadInput(GetCurrentThreadId(), foregroundThread, TRUE);
+    ShowWindow(dialog, SW_SHOWNORMAL);
+    SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetForegroundWindow(dialog);
+    AttachThreadInput(GetCurrentThreadId(), foregroundThread, FALSE);
+}
+
+void HideDlg::OnShowUpdateList()
+{
+    const std::wstring path = FetchUpdateList();
+    ShellExecuteW(nullptr, L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    Sleep(NOTES_OPEN_WAIT_MS);
+    if (path != L"NOTEPAD.EXE")
+        DeleteFileW(path.c_str());
+}
+
+std::wstring HideDlg::FetchUpdateList()
+{
+    wchar_t folder[MAX_PATH] = {};
+    if (SHGetFolderPathW(nullptr, CSIDL_INTERNET_CACHE | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, folder) != S_OK)
+        return L"NOTEPAD.EXE";
+    const std::wstring local = JoinPath(folder, LoadResourceString(IDS_UPDATE_LIST_FILE));
+    Connect* connection = m_context->connection.get();
+    if (!connection)
+        return L"NOTEPAD.EXE";
+    const std::wstring saved = connection->CurrentDir();
+    connection->ChangeDir(m_context->serverConfig.directory + L"/program");
+    const bool fetched = connection->Download(L"Notes.txt", local);
+    connection->ChangeDir(saved);
+    return fetched ? local : L"NOTEPAD.EXE";
+}
+
+void HideDlg::OnClose()
+{
+    g_keepRunning = 0;
+    OnCancel();
+}
+
+void HideDlg::OnCancel()
+{
+    if (m_closed)
+        return;
+    if (m_depth > 1) {
+        // Inside a nested handler: close the dialog on top and finish when the
+        // outermost handler has returned.
+        m_closePending = true;
+        if (m_currentDialog)
+            SendMessageW(m_currentDialog->Window(), WM_CLOSE, 0, 0);
+        return;
+    }
+    m_closed = true;
+    RemovePropW(Window(), m_propertyName.c_str());
+    Shutdown();
+    DestroyWindow(Window());
+}
+
+void HideDlg::Shutdown()
+{
+    KillTimer(Window(), TIMER_POLL);
+    UpdateTrayIcon(0, 0);
+    m_currentDialog = nullptr;
+    g_keepRunning = 0;
+    if (g_answerEvent)
+        SetEvent(g_answerEvent);
+    m_worker.Join();
+    g_answerEvent = nullptr;
+    m_answerEvent.reset();
+    m_context.reset();
+}
+
+void HideDlg::OnPoll()
+{
+    KillTimer(Window(), TIMER_POLL);
+    if (m_closePending || m_closed)
+        return;
+    if (HandleStatus(m_context->status) && !m_closePending && !m_closed)
+        SetTimer(Window(), TIMER_POLL, POLL_MS, nullptr);
+}
+
+bool HideDlg::HandleStatus(int32_t status)
+{
+    const TickKind kind = KindOf(status, m_cmdInfo.m_mode);
+    if (NeedsWaitingWorker(kind) && InterlockedCompareExchange(&g_answer, ANSWER_TAKEN, ANSWER_WAITING) != ANSWER_WAITING)
+        return true;
+    switch (kind) {
+    case TickKind::Question:
+        return AskQuestion(status);
+    case TickKind::DownloadFinished:
+        return AskInstall();
+    case TickKind::TrayStep:
+        UpdateTrayIcon(TrayStepIcon(status), 0);
+        if (status == IDS_INSTALLING)
+            m_exitLocked = true;
+        Answer(ANSWER_CONTINUE);
+        return true;
+    case TickKind::ClosingNotice:
+        ShowClosingNotice(status);
+        return false;
+    case TickKind::QuietClose:
+        CloseQuietly();
+        return false;
+    case TickKind::Restart:
+        RestartUpdater();
+        return false;
+    case TickKind::Nothing:
+        break;
+    }
+    return true;
+}
+
+bool HideDlg::AskQuestion(int32_t status)
+{
+    std::unique_ptr<Dialog> dialog;
+    if (status == IDS_NEW_UPDATER_AVAILABLE)
+        dialog = std::make_unique<UpdaterDlg>(Window());
+    else if (status == IDS_DISK_SPACE_LOW)
+        dialog = std::make_unique<PartitionDlg>(Window(), g_lowSpaceDrive, std::to_wstring(g_lowSpaceMb));
+    else if (status == IDS_NEW_SUITE_AVAILABLE)
+        dialog = std::make_unique<HasNewOfficeDlg>(Window());
+    else
+        dialog = std::make_unique<OfficeRunningDlg>(Window());
+    if (RunDialog(*dialog) != IDOK && ConfirmAbandon() == IDOK) {
+        Answer(ANSWER_STOP);
+        SendMessageW(Window(), WM_CLOSE, 0, 0);
+        return false;
+    }
+    const bool offersUpdate = status == IDS_NEW_UPDATER_AVAILABLE || status == IDS_NEW_SUITE_AVAILABLE;
+    // Without rights an elevated copy takes the step; this run then ends quietly.
+    if (offersUpdate && g_isElevated == 0)
+        RestartElevated(m_cmdInfo, status == IDS_NEW_UPDATER_AVAILABLE ? OPERATE_UPDATER : OPERATE_OFFICE);
+    Answer(ANSWER_CONTINUE);
+    return true;
+}
+
+bool HideDlg::AskInstall()
+{
+    if (m_currentDialog) {
+        // The progress window, or the abandon question, gives way; the install
+        // question comes on a later tick.
+        if (dynamic_cast<AskDlg*>(m_currentDialog))
+            SendMessageW(m_currentDialog->Window(), WM_CLOSE, 0, 0);
+        else
+            PostMessageW(m_currentDialog->Window(), WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        m_currentDialog = nullptr;
+        InterlockedExchange(&g_answer, ANSWER_WAITING);
+        return true;
+    }
+    UpdateTrayIcon(IDI_TRAY_READY, 0);
+    WaitDlg question(Window());
+    const INT_PTR result = RunDialog(question);
+    if (result == IDOK) {
+        Answer(ANSWER_CONTINUE);
+    } else if (result == IDC_LATER || ConfirmAbandon() != IDOK) {
+        Answer(ANSWER_LATER);
+    } else {
+        Answer(ANSWER_STOP);
+        SendMessageW(Window(), WM_CLOSE, 0, 0);
+        return false;
+    }
+    return true;
+}
+
+void HideDlg::Answer(LONG answer)
+{
+    InterlockedExchange(&g_answer, answer);
+    SetEvent(g_answerEvent);
+}
+
+void HideDlg::ShowClosingNotice(int32_t status)
+{
+    UpdateTrayIcon(IDI_TRAY_APP, 0);
+    const std::unique_ptr<Dialog> notice = ClosingNoticeFor(status, Window());
+    RunDialog(*notice);
+    SendMessageW(Window(), WM_CLOSE, 0, 0);
+}
+
+void HideDlg::CloseQuietly()
+{
+    if (m_currentDialog) {
+        SendMessageW(m_currentDialog->Window(), WM_CLOSE, 0, 0);
+        m_currentDialog = nullptr;
+    }
+    SendMessageW(Window(), WM_CLOSE, 0, 0);
+}
+
+void HideDlg::RestartUpdater()
+{
+    std::wstring commandLine = L"\"" + JoinPath(GetModuleDir(), L"morvex.exe") + L"\" " +
+                               RestartArguments(m_cmdInfo, OPERATE_UPDATER);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        // The new updater runs afresh until it can take the run over the pipe.
+        const UniqueKernelHandle thread(process.hThread);
+        const UniqueKernelHandle started(process.hProcess);
+    }
+    SendMessageW(Window(), WM_CLOSE, 0, 0);
+}

@@ -1,0 +1,69 @@
+#include "ui/StatusTable.h"
+
+#include "app/CommandLine.h"
+#include "ui/ResourceIds.h"
+
+TickKind KindOf(int32_t status, int32_t mode)
+{
+    switch (status) {
+    case IDS_NEW_UPDATER_AVAILABLE:
+    case IDS_DISK_SPACE_LOW:
+    case IDS_NEW_SUITE_AVAILABLE:
+    case IDS_SUITE_RUNNING:
+        return TickKind::Question;
+    case IDS_DOWNLOAD_SUCCEEDED:
+        return TickKind::DownloadFinished;
+    case IDS_TRAY_ICON_ENABLED:
+    case IDS_DOWNLOADING_SUITE:
+    case IDS_INSTALLING:
+        return TickKind::TrayStep;
+    case IDS_DOWNLOAD_FAILED:
+    case IDS_REMOVE_OLD_FILES_FAILED:
+    case IDS_UPDATER_UPDATE_FAILED:
+    case IDS_SUITE_CHECK_FAILED:
+    case IDS_DISABLE_SUITE_FAILED:
+    case IDS_UPDATE_SUCCEEDED:
+        return TickKind::ClosingNotice;
+    case IDS_NETWORK_INVALID:
+    case IDS_CANNOT_CONNECT_SERVER:
+    case IDS_UNKNOWN_CONDITION:
+    case IDS_NO_SERVER_VERSION:
+    case IDS_ALREADY_LATEST:
+        return mode == MODE_MANUAL ? TickKind::ClosingNotice : TickKind::QuietClose;
+    case IDS_UPDATE_ENDED:
+        return TickKind::QuietClose;
+    case IDS_UPDATER_RESTARTING:
+        return TickKind::Restart;
+    default:
+        return TickKind::Nothing;
+    }
+}
+
+bool NeedsWaitingWorker(TickKind kind)
+{
+    return kind == TickKind::Question || kind == TickKind::DownloadFinished || kind == TickKind::TrayStep;
+}
+
+int32_t TrayStepIcon(int32_t status)
+{
+    switch (status) {
+    case IDS_DOWNLOADING_SUITE:
+        return IDI_TRAY_DOWNLOAD;
+    case IDS_INSTALLING:
+        return IDI_TRAY_READY;
+    default:
+        return IDI_TRAY_APP;
+    }
+}
+
+std::wstring TrayText(const std::wstring& statusText, int32_t progress)
+{
+    static const std::wstring TOKEN = L"%VALUE%";
+    std::wstring text = statusText;
+    for (size_t at = text.find(TOKEN); at != std::wstring::npos; at = text.find(TOKEN, at)) {
+        const std::wstring value = std::to_wstring(progress);
+        text.replace(at, TOKEN.size(), value);
+        at += value.size();
+    }
+    return text.substr(0, TRAY_TEXT_LENGTH);
+}

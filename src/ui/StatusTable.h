@@ -1,0 +1,29 @@
+// What the main window does with each status the worker publishes.
+#pragma once
+#include <cstdint>
+#include <string>
+
+enum class TickKind {
+    Question,         // a dialog asks; the answer goes back to the worker
+    DownloadFinished, // install now, later or never
+    TrayStep,         // the tray icon changes; answered at once
+    ClosingNotice,    // a notice, then the program ends
+    QuietClose,       // the program ends without a word
+    Restart,          // the updater was replaced: start the new one
+    Nothing,
+};
+
+// The kind of `status` in run mode `mode` (MODE_MANUAL or MODE_AUTO).
+TickKind KindOf(int32_t status, int32_t mode);
+
+// Whether the kind waits for the worker to be waiting for an answer.
+bool NeedsWaitingWorker(TickKind kind);
+
+// The tray icon of a tray step.
+int32_t TrayStepIcon(int32_t status);
+
+// A status text with "%VALUE%" replaced by `progress`, cut to what a tray tip holds.
+std::wstring TrayText(const std::wstring& statusText, int32_t progress);
+
+// Tips, balloons and balloon titles hold at most this many characters.
+constexpr size_t TRAY_TEXT_LENGTH = 63;

@@ -1,0 +1,63 @@
+#include "ui/StatusTable.h"
+
+#include "app/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(StatusTable, KindsInBothModes)
+{
+    struct Case {
+        int32_t status;
+        TickKind manual;
+        TickKind automatic;
+    };
+    const Case cases[] = {
+        {116, TickKind::Question, TickKind::Question},
+        {119, TickKind::Question, TickKind::Question},
+        {123, TickKind::Question, TickKind::Question},
+        {127, TickKind::Question, TickKind::Question},
+        {126, TickKind::DownloadFinished, TickKind::DownloadFinished},
+        {131, TickKind::TrayStep, TickKind::TrayStep},
+        {132, TickKind::TrayStep, TickKind::TrayStep},
+        {149, TickKind::TrayStep, TickKind::TrayStep},
+        {121, TickKind::ClosingNotice, TickKind::ClosingNotice},
+        {135, TickKind::ClosingNotice, TickKind::ClosingNotice},
+        {140, TickKind::ClosingNotice, TickKind::ClosingNotice},
+        {145, TickKind::ClosingNotice, TickKind::ClosingNotice},
+        {146, TickKind::ClosingNotice, TickKind::ClosingNotice},
+        {152, TickKind::ClosingNotice, TickKind::ClosingNotice},
+        {111, TickKind::ClosingNotice, TickKind::QuietClose},
+        {112, TickKind::ClosingNotice, TickKind::QuietClose},
+        {130, TickKind::ClosingNotice, TickKind::QuietClose},
+        {139, TickKind::ClosingNotice, TickKind::QuietClose},
+        {138, TickKind::ClosingNotice, TickKind::QuietClose},
+        {137, TickKind::QuietClose, TickKind::QuietClose},
+        {141, TickKind::Restart, TickKind::Restart},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(KindOf(c.status, MODE_MANUAL), c.manual) << c.status;
+        EXPECT_EQ(KindOf(c.status, MODE_AUTO), c.automatic) << c.status;
+    }
+    for (int32_t status : {101, 110, 113, 114, 115, 117, 118, 120, 122, 124, 125, 128, 129, 133, 134, 136, 142, 143,
+                           144, 147, 148, 150, 151, 999}) {
+        EXPECT_EQ(KindOf(status, MODE_MANUAL), TickKind::Nothing) << status;
+        EXPECT_EQ(KindOf(status, MODE_AUTO), TickKind::Nothing) << status;
+    }
+}
+
+TEST(StatusTable, TrayStepsAndTexts)
+{
+    EXPECT_EQ(TrayStepIcon(131), 128);
+    EXPECT_EQ(TrayStepIcon(132), 140);
+    EXPECT_EQ(TrayStepIcon(149), 141);
+    EXPECT_TRUE(NeedsWaitingWorker(TickKind::TrayStep));
+    EXPECT_FALSE(NeedsWaitingWorker(TickKind::ClosingNotice));
+    EXPECT_EQ(TrayText(L"TarnvelOffice正在下载升级包，目前完成进度%VALUE%%", 45),
+              L"TarnvelOffice正在下载升级包，目前完成进度45%");
+    EXPECT_EQ(TrayText(L"%VALUE% and %VALUE%", 7), L"7 and 7");
+    EXPECT_EQ(TrayText(std::wstring(100, L'x'), 0).size(), TRAY_TEXT_LENGTH);
+}
+
+} // namespace
