@@ -9,5 +9,8 @@ std::wstring ToUpper(std::wstring text);
 // Removes white space (the runtime's wide-character space test) from both ends.
 std::wstring Trim(const std::wstring& text);
 
+// `text` with every `token` replaced by `value`.
+std::wstring ReplaceAll(std::wstring text, const std::wstring& token, const std::wstring& value);
+
 bool StartsWith(const std::wstring& text, const std::wstring& prefix);
 bool EndsWith(const std::wstring& text, const std::wstring& suffix);

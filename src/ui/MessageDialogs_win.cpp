@@ -1,6 +1,7 @@
 #include "ui/MessageDialogs_win.h"
 
 #include "engine/UpdateContext.h"
+#include "framework/Text.h"
 #include "ui/Placement_win.h"
 #include "ui/WindowMessages.h"
 
@@ -26,13 +27,6 @@ std::wstring WindowText(HWND window)
 {
     std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
     text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-    return text;
-}
-
-std::wstring ReplaceAll(std::wstring text, const std::wstring& token, const std::wstring& value)
-{
-    for (size_t at = text.find(token); at != std::wstring::npos; at = text.find(token, at + value.size()))
-        text.replace(at, token.size(), value);
     return text;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/StatusTable.h"
 
 #include "app/CommandLine.h"
+#include "framework/Text.h"
 #include "ui/ResourceIds.h"
 
 TickKind KindOf(int32_t status, int32_t mode)
@@ -58,12 +59,5 @@ int32_t TrayStepIcon(int32_t status)
 
 std::wstring TrayText(const std::wstring& statusText, int32_t progress)
 {
-    static const std::wstring TOKEN = L"%VALUE%";
-    std::wstring text = statusText;
-    for (size_t at = text.find(TOKEN); at != std::wstring::npos; at = text.find(TOKEN, at)) {
-        const std::wstring value = std::to_wstring(progress);
-        text.replace(at, TOKEN.size(), value);
-        at += value.size();
-    }
-    return text.substr(0, TRAY_TEXT_LENGTH);
+    return ReplaceAll(statusText, L"%VALUE%", std::to_wstring(progress)).substr(0, TRAY_TEXT_LENGTH);
 }

@@ -102,16 +102,13 @@ TemplateHeader ReadTemplateHeader(UINT templateId)
     return header;
 }
 
-// The bottom-right corner the tray dialogs take in this desktop: above the right end
-// of the taskbar, which Wine's "shell" desktop (./run test) has at the bottom of the
-// screen; without a taskbar, the corner of the work area.
-POINT TrayCorner()
+// The bottom-right corner of the work area: where the tray dialogs end in the test
+// desktops. In Wine's "shell" desktop (./run test) it is just above the right end of
+// the taskbar along the bottom of the screen; Wine without a desktop has a taskbar
+// window of no size, with no room beside it.
+POINT WorkAreaCorner()
 {
     RECT area{};
-    if (const HWND taskbar = FindWindowW(L"Shell_TrayWnd", L"")) {
-        GetWindowRect(taskbar, &area);
-        return {area.right, area.top};
-    }
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
     return {area.right, area.bottom};
 }
@@ -124,6 +121,7 @@ Factory Make()
     return [] { return std::make_unique<T>(nullptr); };
 }
 
+// The run of the progress dialogs whose progress a test does not look at.
 UpdateContext g_context;
 
 Factory MakePartition()
@@ -184,7 +182,7 @@ TEST_F(MessageDialogs, FramesPlacementAndCloseBox)
         {"UpdaterErrDlg", Make<UpdaterErrDlg>(), true},
         {"CupdateDlg", MakeCupdate(), false},
     };
-    const POINT corner = TrayCorner();
+    const POINT corner = WorkAreaCorner();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::unique_ptr<Dialog> dialog = c.make();
@@ -198,14 +196,15 @@ TEST_F(MessageDialogs, FramesPlacementAndCloseBox)
         RECT client{};
         RECT templateSize{0, 0, header.width, header.height};
         LONG_PTR exStyle = 0;
-        const INT_PTR result = RunModal(*dialog, {{100, [&](HWND open) {
-                                                      caption = Text(open);
-                                                      GetWindowRect(open, &window);
-                                                      GetClientRect(open, &client);
-                                                      MapDialogRect(open, &templateSize);
-                                                      exStyle = GetWindowLongPtrW(open, GWL_EXSTYLE);
-                                                      CloseBox(open);
-                                                  }}});
+        const auto inspectAndClose = [&](HWND open) {
+            caption = Text(open);
+            GetWindowRect(open, &window);
+            GetClientRect(open, &client);
+            MapDialogRect(open, &templateSize);
+            exStyle = GetWindowLongPtrW(open, GWL_EXSTYLE);
+            CloseBox(open);
+        };
+        const INT_PTR result = RunModal(*dialog, {{100, inspectAndClose}});
         EXPECT_EQ(result, IDCANCEL);
         EXPECT_EQ(caption, L"TarnvelOffice");
         EXPECT_NE(exStyle & WS_EX_TOPMOST, 0);
@@ -254,11 +253,12 @@ TEST_F(MessageDialogs, EachButtonEndsTheDialogWithItsId)
         const std::unique_ptr<Dialog> dialog = c.make();
         std::wstring label;
         LRESULT defaultId = 0;
-        const INT_PTR result = RunModal(*dialog, {{100, [&](HWND open) {
-                                                      label = Text(GetDlgItem(open, c.button));
-                                                      defaultId = SendMessageW(open, DM_GETDEFID, 0, 0);
-                                                      Click(open, c.button);
-                                                  }}});
+        const auto inspectAndClick = [&](HWND open) {
+            label = Text(GetDlgItem(open, c.button));
+            defaultId = SendMessageW(open, DM_GETDEFID, 0, 0);
+            Click(open, c.button);
+        };
+        const INT_PTR result = RunModal(*dialog, {{100, inspectAndClick}});
         EXPECT_EQ(result, c.button);
         EXPECT_EQ(label, c.label);
         EXPECT_EQ(HIWORD(defaultId), DC_HASDEFID);
@@ -307,16 +307,16 @@ TEST_F(MessageDialogs, UpdateListAsksTheParentAndStaysOpen)
     std::wstring label;
     int requestsWhileOpen = -1;
     bool stillShown = false;
-    const INT_PTR result = RunModal(dialog, {{100,
-                                              [&](HWND open) {
-                                                  label = Text(GetDlgItem(open, IDC_UPDATE_LIST));
-                                                  Click(open, IDC_UPDATE_LIST);
-                                              }},
-                                             {400, [&](HWND open) {
-                                                  requestsWhileOpen = CountingParent::UpdateListRequests();
-                                                  stillShown = IsWindowVisible(open) != FALSE;
-                                                  Click(open, IDOK);
-                                              }}});
+    const auto askForTheList = [&](HWND open) {
+        label = Text(GetDlgItem(open, IDC_UPDATE_LIST));
+        Click(open, IDC_UPDATE_LIST);
+    };
+    const auto lookAndAccept = [&](HWND open) {
+        requestsWhileOpen = CountingParent::UpdateListRequests();
+        stillShown = IsWindowVisible(open) != FALSE;
+        Click(open, IDOK);
+    };
+    const INT_PTR result = RunModal(dialog, {{100, askForTheList}, {400, lookAndAccept}});
     EXPECT_EQ(label, L"更新列表");
     EXPECT_EQ(requestsWhileOpen, 1);
     EXPECT_TRUE(stillShown);
@@ -328,10 +328,11 @@ TEST_F(MessageDialogs, PartitionTextNamesTheDriveAndTheSpace)
 {
     PartitionDlg dialog(nullptr, L"C:", L"600");
     std::wstring text;
-    const INT_PTR result = RunModal(dialog, {{100, [&](HWND open) {
-                                                 text = Text(GetDlgItem(open, IDC_SPACE_TEXT));
-                                                 Click(open, IDOK);
-                                             }}});
+    const auto readAndContinue = [&](HWND open) {
+        text = Text(GetDlgItem(open, IDC_SPACE_TEXT));
+        Click(open, IDOK);
+    };
+    const INT_PTR result = RunModal(dialog, {{100, readAndContinue}});
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(text, L"C:盘至少需要600兆空间。请清理磁盘后，点击“继续”继续升级，或点击“取消”取消升级。");
 }
@@ -348,20 +349,22 @@ TEST_F(MessageDialogs, ProgressFollowsTheContext)
     LRESULT rangeLow = -1;
     std::wstring percent;
     LRESULT position = -1;
-    const INT_PTR result = RunModal(dialog, {{100,
-                                              [&](HWND open) {
-                                                  bar = GetDlgItem(open, IDC_PROGRESS);
-                                                  firstPercent = Text(GetDlgItem(open, IDC_PERCENT));
-                                                  firstPosition = SendMessageW(bar, PBM_GETPOS, 0, 0);
-                                                  rangeHigh = SendMessageW(bar, PBM_GETRANGE, FALSE, 0);
-                                                  rangeLow = SendMessageW(bar, PBM_GETRANGE, TRUE, 0);
-                                                  context.progress = 45;
-                                              }},
-                                             {900, [&](HWND open) {
-                                                  percent = Text(GetDlgItem(open, IDC_PERCENT));
-                                                  position = SendMessageW(bar, PBM_GETPOS, 0, 0);
-                                                  Click(open, IDOK);
-                                              }}});
+    // Before its first timer the dialog shows the position it opened with; the
+    // download then moves on to 45 and the timer, every half second, follows.
+    const auto readFirstAndAdvance = [&](HWND open) {
+        bar = GetDlgItem(open, IDC_PROGRESS);
+        firstPercent = Text(GetDlgItem(open, IDC_PERCENT));
+        firstPosition = SendMessageW(bar, PBM_GETPOS, 0, 0);
+        rangeHigh = SendMessageW(bar, PBM_GETRANGE, FALSE, 0);
+        rangeLow = SendMessageW(bar, PBM_GETRANGE, TRUE, 0);
+        context.progress = 45;
+    };
+    const auto readAndHide = [&](HWND open) {
+        percent = Text(GetDlgItem(open, IDC_PERCENT));
+        position = SendMessageW(bar, PBM_GETPOS, 0, 0);
+        Click(open, IDOK);
+    };
+    const INT_PTR result = RunModal(dialog, {{100, readFirstAndAdvance}, {900, readAndHide}});
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(firstPercent, L"");
     EXPECT_EQ(firstPosition, 30);
@@ -387,12 +390,12 @@ TEST_F(MessageDialogs, CloseCommandGrayedWhereThereIsNoCloseBox)
         SCOPED_TRACE(c.name);
         const std::unique_ptr<Dialog> dialog = c.make();
         UINT closeState = static_cast<UINT>(-1); // what GetMenuState says of a missing item
-        const INT_PTR result = RunModal(*dialog, {{100, [&](HWND open) {
-                                                      const HMENU menu = GetSystemMenu(open, FALSE);
-                                                      if (menu)
-                                                          closeState = GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND);
-                                                      Click(open, IDOK);
-                                                  }}});
+        const auto readMenuAndAccept = [&](HWND open) {
+            if (const HMENU menu = GetSystemMenu(open, FALSE))
+                closeState = GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND);
+            Click(open, IDOK);
+        };
+        const INT_PTR result = RunModal(*dialog, {{100, readMenuAndAccept}});
         EXPECT_EQ(result, IDOK);
         ASSERT_NE(closeState, static_cast<UINT>(-1));
         EXPECT_EQ((closeState & MF_GRAYED) != 0, c.grayed);
@@ -418,10 +421,12 @@ TEST_F(MessageDialogs, CancelledNoticeStopsItsTimer)
 {
     LastDlg dialog(nullptr);
     BOOL timerWasRunning = TRUE;
-    const INT_PTR result = RunModal(dialog, {{100, [&](HWND open) {
-                                                 SendMessageW(open, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-                                                 timerWasRunning = KillTimer(open, 1000); // the close timer
-                                             }}});
+    // Escape before the five seconds are up.
+    const auto cancelEarly = [&](HWND open) {
+        SendMessageW(open, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        timerWasRunning = KillTimer(open, 1000); // the close timer
+    };
+    const INT_PTR result = RunModal(dialog, {{100, cancelEarly}});
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_FALSE(timerWasRunning);
 }
@@ -458,10 +463,11 @@ TEST_F(MessageDialogs, PlacedBelowATaskbarAtTheTop)
     ASSERT_EQ(FindWindowW(L"Shell_TrayWnd", L""), taskbar.Window());
     SuccessDlg dialog(nullptr);
     RECT window{};
-    const INT_PTR result = RunModal(dialog, {{100, [&](HWND open) {
-                                                 GetWindowRect(open, &window);
-                                                 Click(open, IDOK);
-                                             }}});
+    const auto readAndAccept = [&](HWND open) {
+        GetWindowRect(open, &window);
+        Click(open, IDOK);
+    };
+    const INT_PTR result = RunModal(dialog, {{100, readAndAccept}});
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(window.right, 900);
     EXPECT_EQ(window.top, 50);
