@@ -190,6 +190,17 @@ int Tray(const Arguments&)
     return 0;
 }
 
+// foreground: prints the foreground window as HANDLE, CLASS, TITLE: the one
+// that receives the keyboard.
+int Foreground(const Arguments&)
+{
+    const HWND window = GetForegroundWindow();
+    if (!window)
+        return Fail(L"no window is in the foreground");
+    Print(HandleText(window) + L"\t" + Escaped(ClassOf(window)) + L"\t" + Escaped(TextOf(window)) + L"\n");
+    return 0;
+}
+
 // menu [TIMEOUT_MS]: waits for a popup menu; prints its screen rectangle. Its
 // items belong to the menu's owner and cannot be read from here.
 int Menu(const Arguments& arguments)
@@ -221,6 +232,7 @@ const Command kCommands[] = {
     {L"taskbar", L"taskbar", 0, 0, &Taskbar},
     {L"tray", L"tray", 0, 0, &Tray},
     {L"menu", L"menu [TIMEOUT_MS]", 0, 1, &Menu},
+    {L"foreground", L"foreground", 0, 0, &Foreground},
 };
 
 int Usage()
