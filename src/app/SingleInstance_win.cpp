@@ -55,6 +55,10 @@ bool ActivateRunningInstance(const std::wstring& instanceKey)
     EnumWindows(&FindInstanceWindow, reinterpret_cast<LPARAM>(&search));
     if (!search.found)
         return false;
+    // The user just started this process: let the running one take the foreground.
+    DWORD runningProcess = 0;
+    GetWindowThreadProcessId(search.found, &runningProcess);
+    AllowSetForegroundWindow(runningProcess);
     PostMessageW(search.found, WM_ACTIVATE_UPDATER, 0, 0);
     return true;
 }

@@ -231,13 +231,12 @@ void HideDlg::OnActivateRequest()
         UpdateTrayIcon(m_shownIcon, NIF_INFO);
         return;
     }
+    // The second start has allowed this process to take the foreground; sharing
+    // input with the foreground thread is not needed, and keeps Wine from raising it.
     const HWND dialog = m_currentDialog->Window();
-    const DWORD foregroundThread = GetWindowThreadProcessId(GetForegroundWindow(), nullptr);
-    AttachThreadInput(GetCurrentThreadId(), foregroundThread, TRUE);
     ShowWindow(dialog, SW_SHOWNORMAL);
     SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     SetForegroundWindow(dialog);
-    AttachThreadInput(GetCurrentThreadId(), foregroundThread, FALSE);
 }
 
 void HideDlg::OnShowUpdateList()
