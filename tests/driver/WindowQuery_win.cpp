@@ -6,6 +6,7 @@ namespace {
 
 constexpr wchar_t kDialogClass[] = L"#32770";
 constexpr wchar_t kPopupMenuClass[] = L"#32768";
+constexpr int kFrameInset = 3;
 // Wine's taskbar draws each notification icon in a cell this much wider than a
 // small icon, from the taskbar's right end leftwards.
 constexpr int kTrayIconBorder = 2;
@@ -26,6 +27,14 @@ bool Contains(const std::wstring& text, const std::wstring& wanted)
 bool IsOfClass(HWND window, const wchar_t* name)
 {
     return lstrcmpiW(ClassOf(window).c_str(), name) == 0;
+}
+
+int GreyLevel(DWORD bgra)
+{
+    const int blue = static_cast<int>(bgra & 0xFF);
+    const int green = static_cast<int>((bgra >> 8) & 0xFF);
+    const int red = static_cast<int>((bgra >> 16) & 0xFF);
+    return (red * 299 + green * 587 + blue * 114) / 1000;
 }
 
 } // namespace
@@ -125,4 +134,47 @@ POINT RightmostTrayIconCenter(HWND taskbar)
     GetWindowRect(taskbar, &bounds);
     const int cell = GetSystemMetrics(SM_CXSMICON) + 2 * kTrayIconBorder;
     return POINT{bounds.right - cell / 2, (bounds.top + bounds.bottom) / 2};
+}
+
+DWORD ProcessOf(HWND window)
+{
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    return process;
+}
+
+std::vector<int> GreyLevels(HWND window)
+{
+    RECT bounds{};
+    GetWindowRect(window, &bounds);
+    const int width = bounds.right - bounds.left - 2 * kFrameInset;
+    const int height = bounds.bottom - bounds.top - 2 * kFrameInset;
+    if (width <= 0 || height <= 0)
+        return {};
+    // One copy of the screen area into 32-bit pixels, then a look at each.
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    const HDC screen = GetDC(nullptr);
+    const HDC memory = CreateCompatibleDC(screen);
+    const HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    std::vector<int> levels;
+    if (bitmap) {
+        const HGDIOBJ previous = SelectObject(memory, bitmap);
+        BitBlt(memory, 0, 0, width, height, screen, bounds.left + kFrameInset, bounds.top + kFrameInset, SRCCOPY);
+        const auto* pixels = static_cast<const DWORD*>(bits);
+        levels.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
+        for (int i = 0; i < width * height; ++i)
+            levels.push_back(GreyLevel(pixels[i]));
+        SelectObject(memory, previous);
+        DeleteObject(bitmap);
+    }
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return levels;
 }

@@ -31,3 +31,8 @@ HWND FindTaskbar();
 HWND FindPopupMenu();
 // The screen point a click on the rightmost notification-area icon aims at.
 POINT RightmostTrayIconCenter(HWND taskbar);
+// The id of the process that owns `window`.
+DWORD ProcessOf(HWND window);
+// The grey levels (0 black, 255 white) of what the screen shows inside
+// `window`, a few pixels of its frame left out.
+std::vector<int> GreyLevels(HWND window);

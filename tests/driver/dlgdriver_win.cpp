@@ -3,12 +3,15 @@
 // on stderr and 1 (not found, timed out) or 2 (bad command line).
 #include <windows.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cwchar>
 #include <cwctype>
 #include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Output_win.h"
@@ -20,9 +23,15 @@ using Arguments = std::vector<std::wstring>;
 
 constexpr unsigned long kDefaultTimeoutMs = 10000;
 constexpr DWORD kPollMs = 100;
+// A menu is looked at as soon as it opens: its program may cover it with a
+// dialog a moment later.
+constexpr DWORD kMenuPollMs = 10;
+constexpr unsigned long kMenuDrawnTimeoutMs = 2000;
+// A menu's background is lighter than this; its text, even grayed, darker.
+constexpr int kMenuBackgroundGrey = 200;
 
 // Polls until `condition` holds (true) or `timeoutMs` has passed (false).
-bool WaitUntil(unsigned long timeoutMs, const std::function<bool()>& condition)
+bool WaitUntil(unsigned long timeoutMs, const std::function<bool()>& condition, DWORD pollMs = kPollMs)
 {
     const ULONGLONG deadline = GetTickCount64() + timeoutMs;
     for (;;) {
@@ -30,7 +39,7 @@ bool WaitUntil(unsigned long timeoutMs, const std::function<bool()>& condition)
             return true;
         if (GetTickCount64() >= deadline)
             return false;
-        Sleep(kPollMs);
+        Sleep(pollMs);
     }
 }
 
@@ -191,27 +200,54 @@ int Tray(const Arguments&)
 }
 
 // foreground: prints the foreground window as HANDLE, CLASS, TITLE: the one
-// that receives the keyboard.
+// that receives the keyboard; handle 0x00000000 when there is none.
 int Foreground(const Arguments&)
 {
     const HWND window = GetForegroundWindow();
-    if (!window)
-        return Fail(L"no window is in the foreground");
     Print(HandleText(window) + L"\t" + Escaped(ClassOf(window)) + L"\t" + Escaped(TextOf(window)) + L"\n");
     return 0;
 }
 
-// menu [TIMEOUT_MS]: waits for a popup menu; prints its screen rectangle. Its
-// items belong to the menu's owner and cannot be read from here.
+// The darkest grey level inside a drawn menu; none while the screen does not
+// show the menu's light background yet.
+std::optional<int> DrawnMenuDarkestGrey(HWND menu)
+{
+    const std::vector<int> levels = GreyLevels(menu);
+    const auto light =
+        std::count_if(levels.begin(), levels.end(), [](int level) { return level >= kMenuBackgroundGrey; });
+    if (levels.empty() || light * 2 < static_cast<std::ptrdiff_t>(levels.size()))
+        return std::nullopt;
+    return *std::min_element(levels.begin(), levels.end());
+}
+
+// menu [TIMEOUT_MS]: waits for a popup menu, then prints at once its screen
+// rectangle and the darkest grey level (0-255) inside its frame, and below them
+// the other visible windows of its program, one a line as HANDLE, CLASS, TITLE.
+// The items of another program's menu cannot be read; the grey level tells
+// enabled items (black text) from grayed ones (light grey text).
 int Menu(const Arguments& arguments)
 {
     const std::optional<unsigned long> timeout = OptionalNumber(arguments, 0, kDefaultTimeoutMs);
     if (!timeout)
         return Usage();
     HWND menu = nullptr;
-    if (!WaitUntil(*timeout, [&] { return (menu = FindPopupMenu()) != nullptr; }))
+    if (!WaitUntil(*timeout, [&] { return (menu = FindPopupMenu()) != nullptr; }, kMenuPollMs))
         return Fail(L"no popup menu is open");
-    Print(RectText(menu) + L"\n");
+    // Read once the menu is drawn and two looks agree.
+    std::optional<int> darkest;
+    std::optional<int> previous;
+    const bool settled = WaitUntil(kMenuDrawnTimeoutMs, [&] {
+        previous = std::exchange(darkest, DrawnMenuDarkestGrey(menu));
+        return darkest && darkest == previous;
+    }, kMenuPollMs);
+    if (!settled)
+        return Fail(L"the menu is not drawn");
+    std::wstring report = RectText(menu) + L" " + std::to_wstring(*darkest) + L"\n";
+    for (HWND window : VisibleTopLevelWindows()) {
+        if (window != menu && ProcessOf(window) == ProcessOf(menu))
+            report += HandleText(window) + L"\t" + Escaped(ClassOf(window)) + L"\t" + Escaped(TextOf(window)) + L"\n";
+    }
+    Print(report);
     return 0;
 }
 

@@ -1,0 +1,501 @@
+"""The updater as its user meets it: the tray icon and the dialogs of a run, end
+to end in the Wine desktop against real servers on 127.0.0.1.
+
+Each test installs release 4.0 (or 5.0) of a small suite whose upversion.ini
+names the test's server, publishes release 5.0 there, and starts the installed
+morvex.exe. Its data folders have a name of their own, so that no run sees
+another's records or downloads. The trace (MORVEX_TRACE) tells the tests which
+step the run has reached; the dialogs are worked with dlgdriver and the tray
+icon is clicked with the X pointer, as a user would.
+"""
+
+from __future__ import annotations
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+import uuid
+from dataclasses import dataclass
+from pathlib import Path
+
+import pytest
+
+from conftest import DLGDRIVER, DialogDriver, DriverError, install_release, publish_tree, wait_for, windows_path
+from servers import FTP_PASSWORD, FTP_USER, closed_port
+
+TITLE = "TarnvelOffice"
+OFFER = "检测到TarnvelOffice有更新的版本（点击“更新列表”按钮可查阅升级条目）。"
+ABANDON = "您确定放弃升级TarnvelOffice程序吗？"
+DOWNLOADED = "已完成升级包下载，是否立即更新？"
+PROGRESS = "正在下载升级程序:"
+SUCCESS = "升级成功！"
+LATEST = "您的TarnvelOffice已是最新版本。"
+CANNOT_START = "不能正常开始更新。"
+
+OFFER_BUTTONS = ["更新列表", "升级", "退出"]
+INSTALL_BUTTONS = ["立即更新", "稍后更新", "放弃更新"]
+ABANDON_BUTTONS = ["确定", "取消"]
+
+# Statuses and answers of the trace.
+DOWNLOADING = 132
+DOWNLOAD_SUCCEEDED = 126
+INSTALLING = 149
+REMOVING_OLD_FILES = 133
+REPLACING_FILES = 129
+UPDATE_SUCCEEDED = 152
+UPDATE_LATER = 143
+ALREADY_LATEST = 138
+NEW_SUITE_AVAILABLE = 123
+NETWORK_INVALID, CANNOT_CONNECT_SERVER = 111, 112
+CONTINUE, STOP, LATER = 3, 4, 5
+
+PERCENT_CONTROL = 1020
+# Far from the taskbar and from every dialog, which open at its right end.
+EMPTY_DESKTOP = (100, 100)
+NOTICE_SECONDS = 5
+# Enabled menu text is drawn black (its smoothed strokes reach far below this
+# grey level); a grayed item is drawn in light grey only (about 166 here).
+DARKEST_GRAYED_TEXT = 120
+
+
+def write(path: Path, content: bytes) -> None:
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_bytes(content)
+
+
+def files_of(root: Path) -> dict[str, bytes]:
+    """Every file under `root`, by relative path."""
+    return {str(path.relative_to(root)): path.read_bytes() for path in sorted(root.rglob("*")) if path.is_file()}
+
+
+def server_section(protocol: str, port: int, user: str = "", password: str = "") -> str:
+    return (f"[server]\r\nprotocol={protocol}\r\nhost=127.0.0.1\r\nport={port}\r\nuser={user}\r\n"
+            f"password={password}\r\ndirectory=/update/5.0\r\n")
+
+
+class Suite:
+    """Releases 4.0 and 5.0 of a small suite, 5.0's tree on the server, and an
+    installation of `installed` whose upversion.ini names that server."""
+
+    def __init__(self, tmp_path: Path, dist: Path, server_root: Path, server: str, installed: str = "4.0",
+                 extra_files: int = 0):
+        self.profile = f"morvex-ui-{uuid.uuid4().hex[:12]}"
+        self.old_release, self.new_release = tmp_path / "release-4.0", tmp_path / "release-5.0"
+        for release, version in ((self.old_release, b"4.0"), (self.new_release, b"5.0")):
+            write(release / "program" / "morvex.exe", (dist / "morvex.exe").read_bytes())
+            write(release / "program" / "bootstrap.ini",
+                  f"[Bootstrap]\r\nUserInstallation=$ORIGIN/{self.profile}\r\n".encode("ascii"))
+            write(release / "program" / "upversion.ini", server.encode("ascii"))
+            write(release / "program" / "corvane.exe", b"corvane " + version * 1000)
+            write(release / "share" / "fonts" / "stay.ttf", b"unchanged font")
+            for number in range(extra_files):
+                write(release / "share" / "templates" / f"template-{number:03}.ott", b"template " + version)
+        write(self.new_release / "share" / "new" / "Read Me.txt", b"new in 5.0")
+        old_tree = publish_tree(self.old_release, tmp_path / "tree-4.0", "4.0")
+        self.tree = publish_tree(self.new_release, server_root / "update" / "5.0", "5.0",
+                                 previous=old_tree / "program" / "code_list.txt")
+        installed_release, installed_tree = ((self.old_release, old_tree) if installed == "4.0"
+                                             else (self.new_release, self.tree))
+        self.program = install_release(installed_release, installed_tree, tmp_path / "suite")
+        self.trace = tmp_path / "trace.txt"
+
+    def start(self, wine, mode: str = "-mod=manual"):
+        """Starts the installed updater with the trace on."""
+        wine.environment["MORVEX_TRACE"] = windows_path(self.trace)
+        try:
+            return wine.start(self.program / "morvex.exe", mode)
+        finally:
+            del wine.environment["MORVEX_TRACE"]
+
+    def events(self) -> list[tuple[str, int]]:
+        """("status", N) and ("answer", A) in the order the run recorded them."""
+        if not self.trace.exists():
+            return []
+        # A line being written has no line end yet.
+        lines = [line for line in self.trace.read_text().splitlines(keepends=True) if line.endswith("\n")]
+        events = []
+        for line in lines:
+            words = line.split()
+            if len(words) >= 2 and words[0] in ("status", "answer"):
+                events.append((words[0], int(words[1])))
+        return events
+
+    def statuses(self) -> list[int]:
+        return [value for kind, value in self.events() if kind == "status"]
+
+    def answered(self, status: int) -> bool:
+        """Whether the run has received the answer to the last publication of `status`."""
+        events = self.events()
+        asked = [i for i, event in enumerate(events) if event == ("status", status)]
+        return bool(asked) and any(kind == "answer" for kind, _ in events[asked[-1] + 1:])
+
+    def wait_for_answer(self, status: int, timeout: float = 60) -> None:
+        assert wait_for(lambda: self.answered(status), timeout, interval=0.02), \
+            f"status {status} was not answered: {self.events()}"
+
+    def installation_files(self) -> dict[str, bytes]:
+        return files_of(self.program.parent)
+
+    def assert_updated(self) -> None:
+        """The installation is release 5.0 with 5.0's version files."""
+        expected = files_of(self.new_release)
+        for name in ("upversion.ini", "code_list.txt"):
+            expected[f"program/{name}"] = (self.tree / "program" / name).read_bytes()
+        assert self.installation_files() == expected
+
+    def remove_data_folders(self, prefix: Path) -> None:
+        for folder in [*prefix.glob(f"drive_c/users/*/AppData/Roaming/{self.profile}"),
+                       prefix / "drive_c" / "ProgramData" / self.profile]:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+@dataclass
+class MenuReading:
+    darkest_grey: int
+    # The other visible windows of the menu's program, as "CLASS TITLE".
+    other_windows: list[str]
+
+
+class MenuWatch:
+    """`dlgdriver menu`, started before the click that opens the menu, so that
+    it reads the menu the moment it is drawn."""
+
+    def __init__(self, environment: dict[str, str], timeout_ms: int):
+        self._output = tempfile.TemporaryFile()
+        self._errors = tempfile.TemporaryFile()
+        self._timeout = timeout_ms / 1000 + 60
+        self._process = subprocess.Popen(["wine", str(DLGDRIVER), "menu", str(timeout_ms)], env=environment,
+                                         stdout=self._output, stderr=self._errors)
+
+    def reading(self) -> MenuReading:
+        code = self._process.wait(timeout=self._timeout)
+        self._output.seek(0)
+        self._errors.seek(0)
+        output = self._output.read().decode("utf-8", "replace")
+        if code != 0:
+            raise DriverError(f"dlgdriver menu (exit code {code}): {self._errors.read().decode('utf-8', 'replace')}")
+        # LEFT TOP RIGHT BOTTOM DARKEST, then one line per other window.
+        first, *others = output.splitlines()
+        darkest = int(first.split()[4])
+        return MenuReading(darkest, [" ".join(line.split("\t")[1:]) for line in others])
+
+
+class UiDriver(DialogDriver):
+    """dlgdriver with what the updater's tests need besides dialogs: rectangles,
+    the taskbar, the tray icon, popup menus and the foreground window."""
+
+    def __init__(self, wine, display: str):
+        super().__init__(wine, DLGDRIVER)
+        self._display = display
+
+    def rect(self, text: str) -> tuple[int, int, int, int]:
+        return tuple(int(value) for value in self._run("rect", text).split())
+
+    def taskbar(self) -> tuple[int, int, int, int]:
+        return tuple(int(value) for value in self._run("taskbar").split())
+
+    def watch_menu(self, timeout_ms: int = 30000) -> MenuWatch:
+        return MenuWatch(self._wine.environment, timeout_ms)
+
+    def menu_open(self) -> bool:
+        return any(window.cls == "#32768" for window in self.windows())
+
+    def foreground(self) -> int:
+        return int(self._run("foreground").split("\t")[0], 16)
+
+    def tray_point(self) -> tuple[int, int]:
+        x, y = self._run("tray").split()
+        return int(x), int(y)
+
+    def click(self, point: tuple[int, int], button: int, then_to: tuple[int, int] | None = None) -> None:
+        """A real click of the X pointer: the shell relays it as it would the user's.
+        The pointer then moves on to `then_to`, if given."""
+        moves = ["mousemove", str(point[0]), str(point[1]), "click", str(button)]
+        if then_to:
+            moves += ["mousemove", str(then_to[0]), str(then_to[1])]
+        subprocess.run(["xdotool", *moves], env={**os.environ, "DISPLAY": self._display}, check=True, timeout=30)
+
+    def click_tray_icon(self) -> None:
+        """A left click on the icon; the pointer leaves at once, before the icon's
+        tip can show and cover the corner of the dialog that opens."""
+        self.click(self.tray_point(), 1, then_to=EMPTY_DESKTOP)
+
+    def buttons(self, text: str) -> list[str]:
+        dialog = self.wait(text)
+        return [control.text for control in self.window(dialog.hwnd).controls if control.cls == "Button"]
+
+    def updater_dialogs(self) -> list[str]:
+        """The texts of every visible dialog titled like the updater's."""
+        return [" ".join(control.text for control in window.controls) for window in self.windows()
+                if window.cls == "#32770" and window.title == TITLE]
+
+
+@pytest.fixture
+def ui(wine, display) -> UiDriver:
+    if not DLGDRIVER.is_file():
+        pytest.fail(f"{DLGDRIVER} is missing: build the Windows programs first")
+    return UiDriver(wine, display)
+
+
+@pytest.fixture
+def make_suite(tmp_path, dist, wine):
+    """make_suite(server_root, server_section, ...): a Suite whose data folders go with the test."""
+    made: list[Suite] = []
+
+    def make(server_root: Path, server: str, **options) -> Suite:
+        suite = Suite(tmp_path, dist, server_root, server, **options)
+        made.append(suite)
+        return suite
+
+    yield make
+    wine.stop_started()
+    for suite in made:
+        suite.remove_data_folders(Path(wine.environment["WINEPREFIX"]))
+
+
+@pytest.fixture
+def http_suite(make_suite, http_server) -> Suite:
+    return make_suite(http_server.root, server_section("http://", http_server.port))
+
+
+def assert_beside_tray(ui: UiDriver, text: str) -> None:
+    """The dialog stands on the taskbar, flush with its right end, where the tray is."""
+    left, top, right, bottom = ui.rect(text)
+    bar_left, bar_top, bar_right, bar_bottom = ui.taskbar()
+    assert (right, bottom) == (bar_right, bar_top), \
+        f"dialog at {left},{top}-{right},{bottom}; taskbar at {bar_left},{bar_top}-{bar_right},{bar_bottom}"
+
+
+def read_tray_menu(ui: UiDriver, tray: tuple[int, int] | None = None,
+                   watch: MenuWatch | None = None) -> MenuReading:
+    """Right-clicks the tray icon and reads the menu that opens; it stays open."""
+    watch = watch or ui.watch_menu()
+    ui.click(tray or ui.tray_point(), 3)
+    return watch.reading()
+
+
+def dismiss_menu(ui: UiDriver) -> None:
+    """Clicks the empty desktop, which closes an open popup menu. (Esc does not
+    reach it under Wine: the menu's owner, the main window, is hidden and never
+    has the X input focus.)"""
+    ui.click(EMPTY_DESKTOP, 1)
+
+
+def offer_then_upgrade(ui: UiDriver) -> None:
+    ui.wait(OFFER, timeout_ms=30000)
+    ui.press(OFFER, "升级")
+
+
+def install_now_to_success(ui: UiDriver, updater) -> None:
+    ui.press(DOWNLOADED, "立即更新")
+    ui.wait(SUCCESS, timeout_ms=60000)
+    ui.press(SUCCESS, "完成")
+    assert updater.wait(timeout=30) == 0
+
+
+def test_manual_update_from_the_offer_to_success(wine, ui, http_suite, screenshot) -> None:
+    updater = http_suite.start(wine)
+
+    offer = ui.wait(OFFER, timeout_ms=30000)
+    assert offer.title == TITLE
+    assert ui.buttons(OFFER) == OFFER_BUTTONS
+    assert_beside_tray(ui, OFFER)
+    screenshot("offer")
+    ui.press(OFFER, "升级")
+
+    ui.wait(DOWNLOADED, timeout_ms=60000)
+    assert ui.buttons(DOWNLOADED) == INSTALL_BUTTONS
+    assert_beside_tray(ui, DOWNLOADED)
+    ui.press(DOWNLOADED, "立即更新")
+
+    success = ui.wait(SUCCESS, timeout_ms=60000)
+    assert success.title == TITLE
+    assert ui.buttons(SUCCESS) == ["完成"]
+    assert_beside_tray(ui, SUCCESS)
+    screenshot("success")
+    ui.press(SUCCESS, "完成")
+
+    assert updater.wait(timeout=30) == 0
+    http_suite.assert_updated()
+    statuses = http_suite.statuses()
+    assert DOWNLOADING in statuses
+    assert statuses[-4:] == [INSTALLING, REMOVING_OLD_FILES, REPLACING_FILES, UPDATE_SUCCEEDED]
+
+
+def test_later_leaves_only_the_tray_icon_and_its_click_asks_again(wine, ui, http_suite) -> None:
+    updater = http_suite.start(wine)
+    offer_then_upgrade(ui)
+    ui.press(DOWNLOADED, "稍后更新")
+
+    ui.gone(DOWNLOADED)
+    http_suite.wait_for_answer(DOWNLOAD_SUCCEEDED)
+    assert wait_for(lambda: UPDATE_LATER in http_suite.statuses(), timeout=10), http_suite.events()
+    assert ui.updater_dialogs() == []
+    assert updater.poll() is None
+    # Nothing is open and nothing installs: the tray menu lets the user quit.
+    menu = read_tray_menu(ui)
+    assert menu.other_windows == []
+    assert menu.darkest_grey < DARKEST_GRAYED_TEXT, "the exit item is grayed"
+    dismiss_menu(ui)
+    assert wait_for(lambda: not ui.menu_open(), timeout=5), "the menu stays"
+
+    ui.click_tray_icon()
+    assert ui.buttons(DOWNLOADED) == INSTALL_BUTTONS
+    install_now_to_success(ui, updater)
+    http_suite.assert_updated()
+    answers = [value for kind, value in http_suite.events() if kind == "answer"]
+    assert LATER in answers
+
+
+def test_declining_asks_and_cancel_goes_on_as_upgrade(wine, ui, http_suite, keyboard) -> None:
+    updater = http_suite.start(wine)
+    ui.wait(OFFER, timeout_ms=30000)
+    ui.press(OFFER, "退出")
+
+    ask = ui.wait(ABANDON)
+    assert ask.title == TITLE
+    assert ui.buttons(ABANDON) == ABANDON_BUTTONS
+    assert_beside_tray(ui, ABANDON)
+    # Enter takes the default answer, 取消: the user has not really decided to quit.
+    keyboard("Return")
+
+    ui.gone(ABANDON)
+    ui.wait(DOWNLOADED, timeout_ms=60000)
+    events = http_suite.events()
+    assert events[events.index(("status", NEW_SUITE_AVAILABLE)) + 1] == ("answer", CONTINUE)
+    install_now_to_success(ui, updater)
+    http_suite.assert_updated()
+
+
+def test_abandoning_at_the_offer_ends_the_run_and_fetches_nothing(wine, ui, http_suite, http_server) -> None:
+    before = http_suite.installation_files()
+    updater = http_suite.start(wine)
+    ui.wait(OFFER, timeout_ms=30000)
+    ui.press(OFFER, "退出")
+    ui.press(ABANDON, "确定")
+
+    assert updater.wait(timeout=30) == 0
+    assert ui.updater_dialogs() == []
+    assert http_suite.events()[-1] == ("answer", STOP)
+    assert http_suite.installation_files() == before
+    assert all(request.endswith(("/upversion.ini", "/code_list.txt")) for request in http_server.requests), \
+        http_server.requests
+
+
+def test_progress_window_from_the_download_icon_follows_the_download_and_closes_at_its_end(
+        wine, ui, make_suite, ftp_server, screenshot) -> None:
+    # Every fetch waits a while: twenty-odd files take several seconds.
+    suite = make_suite(ftp_server.root, server_section("ftp://", ftp_server.port, FTP_USER, FTP_PASSWORD),
+                       extra_files=20)
+    ftp_server.faults.stall_retr = 0.3
+    updater = suite.start(wine)
+    offer_then_upgrade(ui)
+    # The download icon is up once the tray step is answered; the download follows.
+    suite.wait_for_answer(DOWNLOADING)
+    ui.click_tray_icon()
+
+    progress = ui.wait(PROGRESS)
+    assert progress.title == TITLE
+    assert ui.buttons(PROGRESS) == ["隐藏", "取消升级"]
+    assert_beside_tray(ui, PROGRESS)
+
+    def percent() -> int | None:
+        texts = {control.id: control.text for control in ui.window(progress.hwnd).controls}
+        match = re.fullmatch(r"(\d{1,3})%", texts.get(PERCENT_CONTROL, ""))
+        return int(match.group(1)) if match else None
+
+    assert wait_for(lambda: percent() is not None, timeout=5), "no percentage is shown"
+    first = percent()
+    screenshot("progress")
+    assert wait_for(lambda: (percent() or 0) > first, timeout=10), f"the percentage stays at {first}%"
+    assert DOWNLOAD_SUCCEEDED not in suite.statuses()
+
+    ui.gone(PROGRESS, timeout_ms=60000)
+    assert DOWNLOAD_SUCCEEDED in suite.statuses()
+    ui.wait(DOWNLOADED)
+    install_now_to_success(ui, updater)
+    suite.assert_updated()
+
+
+@pytest.mark.parametrize("case", ["already latest", "server unreachable"])
+def test_closing_notice_shows_for_five_seconds_then_the_program_ends(case, wine, ui, make_suite, http_server,
+                                                                     screenshot) -> None:
+    if case == "already latest":
+        suite = make_suite(http_server.root, server_section("http://", http_server.port), installed="5.0")
+        notice = LATEST
+    else:
+        suite = make_suite(http_server.root, server_section("http://", closed_port()))
+        notice = CANNOT_START
+    updater = suite.start(wine)
+
+    dialog = ui.wait(notice, timeout_ms=30000)
+    shown = time.monotonic()
+    assert dialog.title == TITLE
+    # A notice, not the success dialog that says the same after an update: no buttons.
+    assert ui.buttons(notice) == []
+    assert_beside_tray(ui, notice)
+    screenshot("notice")
+    still_shown_until = shown + NOTICE_SECONDS - 2
+    with pytest.raises(DriverError, match="still shows"):
+        ui.gone(notice, timeout_ms=max(0, int((still_shown_until - time.monotonic()) * 1000)))
+    ui.gone(notice, timeout_ms=6000)
+    assert updater.wait(timeout=10) == 0
+    assert ui.updater_dialogs() == []
+    if case == "already latest":
+        assert suite.statuses()[-1] == ALREADY_LATEST
+
+
+def test_exit_item_is_grayed_from_installation_on(wine, ui, http_suite) -> None:
+    updater = http_suite.start(wine)
+    offer_then_upgrade(ui)
+    ui.wait(DOWNLOADED, timeout_ms=60000)
+    tray = ui.tray_point()
+    watch = ui.watch_menu()
+    ui.press(DOWNLOADED, "立即更新")
+
+    # The window answers the installing step on one poll and shows the success
+    # notice on a later one: the right click falls between them, with no dialog open.
+    http_suite.wait_for_answer(INSTALLING, timeout=30)
+    menu = read_tray_menu(ui, tray, watch)
+    assert menu.other_windows == [], "a dialog was open with the menu"
+    assert menu.darkest_grey >= DARKEST_GRAYED_TEXT, "the exit item is enabled during installation"
+    # The success notice may open while the menu is still up: it ends the run all the same.
+    dismiss_menu(ui)
+
+    ui.wait(SUCCESS, timeout_ms=60000)
+    ui.press(SUCCESS, "完成")
+    assert updater.wait(timeout=30) == 0
+    http_suite.assert_updated()
+
+
+def test_automatic_run_without_a_server_ends_without_any_window(wine, ui, make_suite, http_server) -> None:
+    suite = make_suite(http_server.root, "[server]\r\n")
+    updater = suite.start(wine, "-mod=auto")
+
+    seen: list[str] = []
+
+    def ended_or_showed_a_window() -> bool:
+        seen.extend(ui.updater_dialogs())
+        return bool(seen) or updater.poll() is not None
+
+    assert wait_for(ended_or_showed_a_window, timeout=30), "the automatic run did not end"
+    assert seen == []
+    assert updater.wait(timeout=10) == 0
+    assert suite.statuses()[-1] in (NETWORK_INVALID, CANNOT_CONNECT_SERVER)
+
+
+def test_second_manual_start_brings_the_open_dialog_forward(wine, ui, http_suite) -> None:
+    updater = http_suite.start(wine)
+    offer = ui.wait(OFFER, timeout_ms=30000)
+    wine.start(Path(wine.environment["WINEPREFIX"]) / "drive_c" / "windows" / "notepad.exe")
+    assert wait_for(lambda: ui.foreground() != offer.hwnd, timeout=20), "the other program did not come forward"
+
+    second = http_suite.start(wine)
+    assert second.wait(timeout=30) == 0
+    assert wait_for(lambda: ui.foreground() == offer.hwnd, timeout=10), "the offer stayed behind"
+    dialogs = ui.updater_dialogs()
+    assert len(dialogs) == 1 and OFFER in dialogs[0], dialogs
+    assert updater.poll() is None
