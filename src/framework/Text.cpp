@@ -33,12 +33,6 @@ bool StartsWith(const std::wstring& text, const std::wstring& prefix)
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-bool EndsWith(const std::wstring& text, const std::wstring& suffix)
-{
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 std::wstring ReplaceAll(std::wstring text, const std::wstring& token, const std::wstring& value)
 {
     for (size_t at = text.find(token); at != std::wstring::npos; at = text.find(token, at + value.size()))

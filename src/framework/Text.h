@@ -13,4 +13,3 @@ std::wstring Trim(const std::wstring& text);
 std::wstring ReplaceAll(std::wstring text, const std::wstring& token, const std::wstring& value);
 
 bool StartsWith(const std::wstring& text, const std::wstring& prefix);
-bool EndsWith(const std::wstring& text, const std::wstring& suffix);
