@@ -175,6 +175,8 @@ INT_PTR HideDlg::RunDialog(Dialog& dialog)
     if (m_currentDialog)
         SendMessageW(m_currentDialog->Window(), WM_CLOSE, 0, 0);
     m_currentDialog = &dialog;
+    // A tray menu left open would stay behind the topmost dialog.
+    EndMenu();
     HideBalloon();
     const INT_PTR result = dialog.DoModal();
     if (m_currentDialog == &dialog)
