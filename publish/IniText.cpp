@@ -30,7 +30,7 @@ std::vector<IniSection> ParseIni(const std::string& text)
 IniValues SectionValues(const std::vector<IniSection>& sections, const std::string& section)
 {
     for (const IniSection& candidate : sections) {
-        if (LowerAscii(candidate.name) == LowerAscii(section))
+        if (LowerListText(candidate.name) == LowerListText(section))
             return candidate.values;
     }
     return {};
@@ -40,7 +40,7 @@ std::optional<std::string> FindIniValue(const std::vector<IniSection>& sections,
                                         const std::string& key)
 {
     for (const auto& [name, value] : SectionValues(sections, section)) {
-        if (LowerAscii(name) == LowerAscii(key))
+        if (LowerListText(name) == LowerListText(key))
             return value;
     }
     return std::nullopt;

@@ -19,13 +19,6 @@ bool IsPlainAscii(unsigned char c)
 
 } // namespace
 
-std::string LowerAscii(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 std::optional<std::string> ListPathProblem(const std::string& relativePath)
 {
     for (unsigned char c : relativePath) {
@@ -54,7 +47,7 @@ std::string ToListPath(const std::string& relativePath)
 
 bool IsUpdaterOwnFile(const std::string& listPath)
 {
-    const std::string lower = LowerAscii(listPath);
+    const std::string lower = LowerListText(listPath);
     return std::any_of(std::begin(UPDATER_OWN_FILES), std::end(UPDATER_OWN_FILES),
                        [&lower](const char* own) { return lower == own; });
 }
@@ -88,14 +81,14 @@ PreviousList ReadPreviousList(const std::string& listText)
     std::string line;
     while (std::getline(lines, line)) {
         if (const std::optional<FileListEntry> entry = ParseListLine(line))
-            previous[LowerAscii(entry->path)] = *entry;
+            previous[LowerListText(entry->path)] = *entry;
     }
     return previous;
 }
 
 std::string ChangeToken(const PreviousList& previous, const FileListEntry& file, const std::string& suiteVersion)
 {
-    const auto known = previous.find(LowerAscii(file.path));
+    const auto known = previous.find(LowerListText(file.path));
     if (known != previous.end() && known->second.digest == file.digest)
         return known->second.token;
     return suiteVersion;

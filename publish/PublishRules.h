@@ -31,5 +31,3 @@ std::string ChangeToken(const PreviousList& previous, const FileListEntry& file,
 
 // "digest TAB path TAB token CR LF".
 std::string FormatListLine(const FileListEntry& entry);
-
-std::string LowerAscii(std::string text);

@@ -139,7 +139,7 @@ IniValues ServerSection(const fs::path& release, const IniValues& overrides)
 {
     IniValues values = SectionValues(ParseIni(ReadText(release / PROGRAM / "upversion.ini").value_or("")), "server");
     for (const auto& [key, value] : overrides) {
-        auto known = std::find_if(values.begin(), values.end(), [&](const auto& kv) { return LowerAscii(kv.first) == key; });
+        auto known = std::find_if(values.begin(), values.end(), [&](const auto& kv) { return LowerListText(kv.first) == key; });
         if (known != values.end())
             known->second = value;
         else

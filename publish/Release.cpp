@@ -51,7 +51,7 @@ void FindCaseCollisions(ReleaseScan& scan)
 {
     std::map<std::string, std::string> seen;
     for (const ReleaseFile& file : scan.files) {
-        const auto [known, added] = seen.emplace(LowerAscii(file.relativePath), file.relativePath);
+        const auto [known, added] = seen.emplace(LowerListText(file.relativePath), file.relativePath);
         if (!added)
             scan.problems.push_back(Quoted(file.relativePath) + " and " + Quoted(known->second) +
                                     " are one file on Windows");

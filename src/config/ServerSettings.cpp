@@ -1,11 +1,5 @@
 #include "config/ServerSettings.h"
 
-ServerConfig WithSchemeInHost(ServerConfig stored)
-{
-    stored.host = stored.protocol + stored.host;
-    return stored;
-}
-
 ServerConfig ApplyServerChoice(const ServerChoice& choice, ServerConfig& runConfig)
 {
     if (choice.config.useDefault != 0)

@@ -8,9 +8,6 @@ struct ServerChoice {
     bool rememberPassword = false;
 };
 
-// The stored server as the settings dialog shows it: the protocol joined to the host.
-ServerConfig WithSchemeInHost(ServerConfig stored);
-
 // Applies a confirmed choice. The run keeps the online server (`runConfig` as read
 // from upversion.ini) or takes the specified one, password included; the returned
 // record is what custom.ini stores: the default record for the online server, or

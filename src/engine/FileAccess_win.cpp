@@ -5,11 +5,7 @@
 bool PathExists(const std::wstring& path)
 {
     WIN32_FIND_DATAW data;
-    const HANDLE search = FindFirstFileW(path.c_str(), &data);
-    if (search == INVALID_HANDLE_VALUE)
-        return false;
-    FindClose(search);
-    return true;
+    return UniqueHandle<FindHandleTraits>(FindFirstFileW(path.c_str(), &data)).IsValid();
 }
 
 std::optional<std::string> ReadFileBytes(const std::wstring& path)

@@ -6,33 +6,6 @@
 #include <string_view>
 #include <unordered_map>
 
-std::string TrimListText(const std::string& text)
-{
-    auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    const auto begin = std::find_if_not(text.begin(), text.end(), isSpace);
-    const auto end = std::find_if_not(text.rbegin(), std::string::const_reverse_iterator(begin), isSpace).base();
-    return std::string(begin, end);
-}
-
-std::optional<FileListEntry> ParseListLine(const std::string& line)
-{
-    const std::string trimmed = TrimListText(line);
-    const size_t first = trimmed.find('\t');
-    const size_t last = trimmed.rfind('\t');
-    if (first == std::string::npos || first == last)
-        return std::nullopt;
-    return FileListEntry{TrimListText(trimmed.substr(0, first)),
-                         TrimListText(trimmed.substr(first + 1, last - first - 1)),
-                         TrimListText(trimmed.substr(last + 1))};
-}
-
-std::string RemoteNameOf(const std::string& path)
-{
-    std::string name = path;
-    std::replace(name.begin(), name.end(), '\\', '/');
-    return name;
-}
-
 namespace {
 
 bool IsListSpace(char c)
@@ -49,6 +22,23 @@ std::string_view TrimView(std::string_view text)
     return text;
 }
 
+struct LineFields {
+    std::string_view digest;
+    std::string_view path;
+    std::string_view token;
+};
+
+// The fields of a trimmed line with two different TABs, each trimmed.
+std::optional<LineFields> SplitLine(std::string_view line)
+{
+    const size_t first = line.find('\t');
+    const size_t last = line.rfind('\t');
+    if (first == std::string_view::npos || first == last)
+        return std::nullopt;
+    return LineFields{TrimView(line.substr(0, first)), TrimView(line.substr(first + 1, last - first - 1)),
+                      TrimView(line.substr(last + 1))};
+}
+
 // Calls visit(line) for every trimmed, non-empty line of `text`.
 template <typename Visit>
 void ForEachLine(std::string_view text, Visit visit)
@@ -62,21 +52,6 @@ void ForEachLine(std::string_view text, Visit visit)
     }
 }
 
-struct LineFields {
-    std::string_view path;
-    std::string_view token;
-};
-
-// The path and token of a line with two different TABs, each trimmed.
-std::optional<LineFields> SplitLine(std::string_view line)
-{
-    const size_t first = line.find('\t');
-    const size_t last = line.rfind('\t');
-    if (first == std::string_view::npos || first == last)
-        return std::nullopt;
-    return LineFields{TrimView(line.substr(first + 1, last - first - 1)), TrimView(line.substr(last + 1))};
-}
-
 // `text` lower-cased into `lower`, whose storage is reused from call to call.
 void LowerInto(std::string_view text, std::string& lower)
 {
@@ -85,16 +60,34 @@ void LowerInto(std::string_view text, std::string& lower)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 }
 
-// Byte for byte: the lists are 8-bit text.
-std::wstring Widen(std::string_view text)
+} // namespace
+
+std::string TrimListText(std::string_view text)
 {
-    std::wstring wide(text.size(), L'\0');
-    for (size_t i = 0; i < text.size(); ++i)
-        wide[i] = static_cast<unsigned char>(text[i]);
-    return wide;
+    return std::string(TrimView(text));
 }
 
-} // namespace
+std::string LowerListText(std::string_view text)
+{
+    std::string lower;
+    LowerInto(text, lower);
+    return lower;
+}
+
+std::optional<FileListEntry> ParseListLine(const std::string& line)
+{
+    const std::optional<LineFields> fields = SplitLine(TrimView(line));
+    if (!fields)
+        return std::nullopt;
+    return FileListEntry{std::string(fields->digest), std::string(fields->path), std::string(fields->token)};
+}
+
+std::string RemoteNameOf(const std::string& path)
+{
+    std::string name = path;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
+}
 
 DownloadPlan CompareFileLists(const std::string& installedList, const std::string& publishedList)
 {
@@ -118,12 +111,12 @@ DownloadPlan CompareFileLists(const std::string& installedList, const std::strin
         LowerInto(fields ? fields->path : std::string_view(), key);
         const auto installed = installedTokens.find(key);
         if (installed == installedTokens.end()) {
-            plan.downloadList.push_back(Widen(line));
+            plan.downloadList.push_back(WidenListText(line));
             return;
         }
         if (!fields || fields->token != installed->second) {
-            plan.downloadList.push_back(Widen(line));
-            plan.replacedPaths.push_back(Widen(key));
+            plan.downloadList.push_back(WidenListText(line));
+            plan.replacedPaths.push_back(WidenListText(key));
         }
         installedTokens.erase(installed);
     });
@@ -148,7 +141,10 @@ bool IsSafeListPath(const std::wstring& path)
     return path.back() != L'\\';
 }
 
-std::wstring WidenListText(const std::string& text)
+std::wstring WidenListText(std::string_view text)
 {
-    return Widen(text);
+    std::wstring wide(text.size(), L'\0');
+    for (size_t i = 0; i < text.size(); ++i)
+        wide[i] = static_cast<unsigned char>(text[i]);
+    return wide;
 }

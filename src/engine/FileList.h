@@ -2,6 +2,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct FileListEntry {
@@ -11,7 +12,10 @@ struct FileListEntry {
 };
 
 // White space (the C locale's) removed from both ends.
-std::string TrimListText(const std::string& text);
+std::string TrimListText(std::string_view text);
+
+// ASCII letters in lower case: list paths are compared without regard to case.
+std::string LowerListText(std::string_view text);
 
 // Splits a line at its first and its last TAB, trimming the line and each field.
 // None when the line has no two different TABs (an installed line is then skipped).
@@ -36,4 +40,4 @@ DownloadPlan CompareFileLists(const std::string& installedList, const std::strin
 bool IsSafeListPath(const std::wstring& path);
 
 // A list's 8-bit text as UTF-16, byte for byte.
-std::wstring WidenListText(const std::string& text);
+std::wstring WidenListText(std::string_view text);

@@ -1,5 +1,6 @@
 #include "engine/SuiteProcesses_win.h"
 
+#include "engine/FileAccess_win.h"
 #include "engine/SuiteProcesses.h"
 #include "framework/UniqueHandle_win.h"
 
@@ -10,13 +11,6 @@
 namespace {
 
 constexpr DWORD MAX_PROCESSES = 1024;
-constexpr DWORD RENAME_FLAGS = MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED;
-
-struct FindHandleTraits {
-    using Handle = HANDLE;
-    static Handle Invalid() { return INVALID_HANDLE_VALUE; }
-    static void Close(Handle handle) { FindClose(handle); }
-};
 
 // The path of a process's main module; none for processes we may not inspect.
 std::optional<std::wstring> MainModulePath(DWORD processId)
@@ -31,39 +25,28 @@ std::optional<std::wstring> MainModulePath(DWORD processId)
     return std::wstring(path, length);
 }
 
-// Any entry of that name, a directory included.
-bool Exists(const std::wstring& path)
-{
-    WIN32_FIND_DATAW data;
-    return UniqueHandle<FindHandleTraits>(FindFirstFileW(path.c_str(), &data)).IsValid();
-}
-
-bool Rename(const std::wstring& from, const std::wstring& to)
-{
-    return MoveFileExW(from.c_str(), to.c_str(), RENAME_FLAGS) != FALSE;
-}
 
 bool DisableSuite(const SuiteStartPrograms& programs)
 {
     const StartProgram& launcher = programs.mainLauncher;
     const StartProgram& starter = programs.quickStarter;
-    if (Exists(launcher.enabledPath) && !Rename(launcher.enabledPath, launcher.disabledPath))
+    if (PathExists(launcher.enabledPath) && !MoveReplacing(launcher.enabledPath, launcher.disabledPath))
         return false;
-    if (!Exists(starter.enabledPath))
+    if (!PathExists(starter.enabledPath))
         return true;
-    if (Rename(starter.enabledPath, starter.disabledPath))
+    if (MoveReplacing(starter.enabledPath, starter.disabledPath))
         return true;
-    Rename(launcher.disabledPath, launcher.enabledPath); // leave the suite startable
+    MoveReplacing(launcher.disabledPath, launcher.enabledPath); // leave the suite startable
     return false;
 }
 
 bool EnableProgram(const StartProgram& program)
 {
-    if (Exists(program.enabledPath)) {
+    if (PathExists(program.enabledPath)) {
         DeleteFileW(program.disabledPath.c_str()); // superseded; a leftover does no harm
         return true;
     }
-    return Rename(program.disabledPath, program.enabledPath);
+    return MoveReplacing(program.disabledPath, program.enabledPath);
 }
 
 bool EnableSuite(const SuiteStartPrograms& programs)

@@ -86,30 +86,30 @@ HideDlg::HideDlg(std::unique_ptr<UpdateContext> context, HANDLE propertyValue, s
 {
     g_isElevated = IsElevated() ? 1 : 0;
     g_operate = m_cmdInfo.m_operate;
-    OnMessage(WM_TRAY_NOTIFY, [this](WPARAM, LPARAM lParam) {
-        HandlerScope scope(*this);
-        OnTrayNotify(static_cast<UINT>(lParam));
-        return 0;
-    });
-    OnTimer(TIMER_POLL, [this] {
-        HandlerScope scope(*this);
-        OnPoll();
-    });
-    OnCommand(ID_TRAY_EXIT, [this] {
-        HandlerScope scope(*this);
+    OnTimer(TIMER_POLL, Guarded([this] { OnPoll(); }));
+    OnCommand(ID_TRAY_EXIT, Guarded([this] {
         if (ConfirmAbandon() == IDOK)
             PostMessageW(Window(), WM_CLOSE, 0, 0);
-    });
-    Handle(WM_CLOSE, [this] { OnClose(); });
-    Handle(WM_ACTIVATE_UPDATER, [this] { OnActivateRequest(); });
-    Handle(WM_SHOW_UPDATE_LIST, [this] { OnShowUpdateList(); });
+    }));
+    Handle(WM_TRAY_NOTIFY, [this](LPARAM mouseMessage) { OnTrayNotify(static_cast<UINT>(mouseMessage)); });
+    Handle(WM_CLOSE, [this](LPARAM) { OnClose(); });
+    Handle(WM_ACTIVATE_UPDATER, [this](LPARAM) { OnActivateRequest(); });
+    Handle(WM_SHOW_UPDATE_LIST, [this](LPARAM) { OnShowUpdateList(); });
 }
 
-void HideDlg::Handle(UINT message, std::function<void()> handler)
+std::function<void()> HideDlg::Guarded(std::function<void()> handler)
 {
-    OnMessage(message, [this, handler = std::move(handler)](WPARAM, LPARAM) {
+    return [this, handler = std::move(handler)] {
         HandlerScope scope(*this);
         handler();
+    };
+}
+
+void HideDlg::Handle(UINT message, std::function<void(LPARAM)> handler)
+{
+    OnMessage(message, [this, handler = std::move(handler)](WPARAM, LPARAM lParam) {
+        HandlerScope scope(*this);
+        handler(lParam);
         return 0;
     });
 }

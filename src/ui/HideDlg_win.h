@@ -27,7 +27,8 @@ private:
     // Counts the handlers on the stack, so that a close asked for inside a nested
     // one is carried out once the outermost has returned.
     class HandlerScope;
-    void Handle(UINT message, std::function<void()> handler);
+    std::function<void()> Guarded(std::function<void()> handler);
+    void Handle(UINT message, std::function<void(LPARAM)> handler);
 
     void UpdateTrayIcon(int iconId, UINT extraFlags);
     void HideBalloon();

@@ -12,6 +12,7 @@
 //   get:REMOTE=LOCAL    Download
 //   size:NAME           RemoteFileSize (FTP)
 //   dir                 CurrentDir
+#include "framework/Text.h"
 #include "net/CreateConnection_win.h"
 #include "net/FtpConnect_win.h"
 #include "net/HttpConnect_win.h"
@@ -42,11 +43,6 @@ const wchar_t* Flag(bool value)
 std::wstring After(const std::wstring& operation, const wchar_t* prefix)
 {
     return operation.substr(wcslen(prefix));
-}
-
-bool StartsWith(const std::wstring& text, const wchar_t* prefix)
-{
-    return text.rfind(prefix, 0) == 0;
 }
 
 // Runs one operation; false when it is not understood.
