@@ -45,6 +45,7 @@ OLD, NEW = "5.0", "5.1"
 
 # The dialogs of a run that goes through, and the answer the demo gives each.
 ANSWERS = [
+    ("server-settings", "版本存放路径", "确定(O)"),
     ("offer", "检测到TarnvelOffice有更新的版本", "升级"),
     ("install-question", "已完成升级包下载，是否立即更新？", "立即更新"),
     ("success", "升级成功！", "完成"),
@@ -182,7 +183,7 @@ def run_updater(program: Path) -> None:
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if interactive:
             log(f"the updater runs in the Wine desktop on {display}: answer its dialogs "
-                "(升级, 立即更新, 完成); the demo goes on when it ends")
+                "(确定, 升级, 立即更新, 完成); the demo goes on when it ends")
             updater.wait()
         else:
             log(f"no usable display: the demo answers the dialogs itself on Xvfb {display}")

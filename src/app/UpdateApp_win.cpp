@@ -5,6 +5,7 @@
 #include "config/ServerSettings_win.h"
 #include "framework/MessageBox_win.h"
 #include "net/CreateConnection_win.h"
+#include "ui/ProfileDlg_win.h"
 #include "ui/ResourceIds.h"
 
 #include <commctrl.h>
@@ -115,16 +116,11 @@ bool CupdateApp::LoadServerSettings(ServerConfig& config) const
     config = ReadUpversionServer();
     if (m_cmdInfo.m_mode == MODE_AUTO)
         return true;
-    const std::optional<ServerChoice> choice = AskServerChoice(ReadCustomServer());
-    if (!choice)
+    ServerConfig stored = ReadCustomServer();
+    stored.host = stored.protocol + stored.host;
+    ProfileDlg dialog(stored, m_hMutex.Handle(), m_instanceKey);
+    if (dialog.DoModal() != IDOK)
         return false;
-    WriteCustomServer(ApplyServerChoice(*choice, config));
+    WriteCustomServer(ApplyServerChoice({dialog.Config(), dialog.RememberPassword()}, config));
     return true;
-}
-
-std::optional<ServerChoice> CupdateApp::AskServerChoice(const ServerConfig& stored) const
-{
-    // The server settings dialog is not built yet: the stored choice counts as
-    // confirmed unchanged, its password remembered when there is one.
-    return ServerChoice{stored, !stored.password.empty()};
 }

@@ -28,7 +28,6 @@ private:
     bool InitPlatformLibraries();
     // Decides the run's server; false when the user cancelled.
     bool LoadServerSettings(ServerConfig& config) const;
-    std::optional<ServerChoice> AskServerChoice(const ServerConfig& stored) const;
 
     CMyCommandLineInfo m_cmdInfo;
     std::wstring m_instanceKey;

@@ -43,6 +43,17 @@ void Dialog::OnTimer(UINT_PTR timerId, Handler handler)
     m_timers[timerId] = std::move(handler);
 }
 
+void Dialog::UpdateData(bool toFields)
+{
+    DoDataExchange(DataExchange(m_window, toFields));
+}
+
+void Dialog::OnOK()
+{
+    UpdateData(true);
+    EndDialog(IDOK);
+}
+
 void Dialog::EndDialog(INT_PTR result)
 {
     if (m_modal)

@@ -1,6 +1,8 @@
 // Dialog base: modal or modeless, with a message map that binds window messages,
 // timers and control ids to handlers.
 #pragma once
+#include "framework/DataExchange_win.h"
+
 #include <windows.h>
 
 #include <functional>
@@ -33,9 +35,15 @@ protected:
     void OnCommand(UINT controlId, Handler handler);
     void OnTimer(UINT_PTR timerId, Handler handler);
 
+    // Binds the dialog's fields to its controls.
+    virtual void DoDataExchange(const DataExchange&) {}
+    // Reads the controls into the fields (`toFields` true) or the other way round.
+    void UpdateData(bool toFields);
+
     // Return TRUE to let the system set the focus.
     virtual BOOL OnInitDialog() { return TRUE; }
-    virtual void OnOK() { EndDialog(IDOK); }
+    // Reads the controls into the fields, then ends with IDOK.
+    virtual void OnOK();
     virtual void OnCancel() { EndDialog(IDCANCEL); }
     // The window is gone; a modeless dialog may free itself here.
     virtual void PostNcDestroy() {}

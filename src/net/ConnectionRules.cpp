@@ -9,6 +9,28 @@ std::wstring SchemePrefix(int serviceType)
     return serviceType == INET_SERVICE_HTTP ? L"http://" : L"ftp://";
 }
 
+uint16_t DefaultPort(int serviceType)
+{
+    return serviceType == INET_SERVICE_HTTP ? DEFAULT_HTTP_PORT : DEFAULT_FTP_PORT;
+}
+
+bool UrlPortIsValid(const std::wstring& url)
+{
+    const size_t separator = url.find(L"://");
+    if (separator == std::wstring::npos)
+        return true;
+    const size_t start = separator + 3;
+    std::wstring authority = url.substr(start, url.find_first_of(L"/?#", start) - start);
+    authority.erase(0, authority.rfind(L'@') + 1);
+    const size_t colon = authority.rfind(L':');
+    // A colon inside the brackets of an IPv6 literal names no port.
+    if (colon == std::wstring::npos || authority.find(L']', colon) != std::wstring::npos)
+        return true;
+    const std::wstring text = authority.substr(colon + 1);
+    uint16_t port = 0;
+    return text.find_first_not_of(L"0123456789") == std::wstring::npos && ParsePort(text, port);
+}
+
 bool ParsePort(const std::wstring& text, uint16_t& port)
 {
     std::wstring digits = Trim(text);
@@ -32,7 +54,7 @@ bool ParsePort(const std::wstring& text, uint16_t& port)
 ConnectionPlan PlanConnection(const ServerConfig& config)
 {
     const bool http = ToLower(config.protocol) == L"http://";
-    ConnectionPlan plan{http ? Protocol::Http : Protocol::Ftp, http ? DEFAULT_HTTP_PORT : DEFAULT_FTP_PORT};
+    ConnectionPlan plan{http ? Protocol::Http : Protocol::Ftp, DefaultPort(http ? INET_SERVICE_HTTP : INET_SERVICE_FTP)};
     ParsePort(config.port, plan.port);
     return plan;
 }

@@ -14,6 +14,27 @@ constexpr uint16_t DEFAULT_HTTP_PORT = 80;
 
 // "http://" for INET_SERVICE_HTTP, "ftp://" for every other value.
 std::wstring SchemePrefix(int serviceType);
+// DEFAULT_HTTP_PORT for INET_SERVICE_HTTP, DEFAULT_FTP_PORT for every other value.
+uint16_t DefaultPort(int serviceType);
+
+// A URL as the platform splits it.
+struct ServerUrl {
+    int serviceType = 0;  // INET_SERVICE_FTP, INET_SERVICE_HTTP or another scheme's number
+    std::wstring server;  // the host name alone
+    std::wstring object;  // path and query; "/" when the URL names none
+    uint16_t port = 0;    // the URL's port, else (and for port 0) its scheme's default
+
+    bool operator==(const ServerUrl& other) const
+    {
+        return serviceType == other.serviceType && server == other.server && object == other.object &&
+               port == other.port;
+    }
+};
+
+// Whether the port written in the authority of `url` ("scheme://user@host:port/..."),
+// if any, is a number from 0 to 65535. Some URL crackers wrap larger numbers or
+// read letters as 0.
+bool UrlPortIsValid(const std::wstring& url);
 
 // Reads a port text: blanks around it and leading zeros are ignored, and nothing
 // left means "keep the default" (success, `port` not written). Fails on anything

@@ -7,6 +7,7 @@
 #include "engine/UpdateWorker_win.h"
 #include "framework/ResourceString_win.h"
 #include "ui/MessageDialogs_win.h"
+#include "ui/Placement_win.h"
 #include "ui/ResourceIds.h"
 #include "ui/StatusTable.h"
 #include "ui/WindowMessages.h"
@@ -233,12 +234,7 @@ void HideDlg::OnActivateRequest()
         UpdateTrayIcon(m_shownIcon, NIF_INFO);
         return;
     }
-    // The second start has allowed this process to take the foreground; sharing
-    // input with the foreground thread is not needed, and keeps Wine from raising it.
-    const HWND dialog = m_currentDialog->Window();
-    ShowWindow(dialog, SW_SHOWNORMAL);
-    SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    SetForegroundWindow(dialog);
+    BringToFront(m_currentDialog->Window());
 }
 
 void HideDlg::OnShowUpdateList()

@@ -66,6 +66,7 @@
 /* Dialog templates */
 #define IDD_CUPDATE                   102
 #define IDD_MAIN                      130
+#define IDD_PROFILE                   132
 #define IDD_PARTITION                 135
 #define IDD_UPDATER                   136
 #define IDD_UPDATER_ERR               137
@@ -84,6 +85,19 @@
 /* Dialog controls; static texts the code never addresses are IDC_STATIC */
 #define IDC_STATIC                    (-1)
 #define IDC_PROGRESS                  1000
+#define IDC_SERVER_ONLINE             1001
+#define IDC_SERVER_SPECIFIED          1002
+#define IDC_HOST                      1006
+#define IDC_USER                      1007
+#define IDC_PASSWORD                  1008
+#define IDC_DIRECTORY                 1009
+#define IDC_REMEMBER_PASSWORD         1010
+#define IDC_PORT                      1011
+#define IDC_HOST_LABEL                1012
+#define IDC_USER_LABEL                1013
+#define IDC_PASSWORD_LABEL            1014
+#define IDC_DIRECTORY_LABEL           1015
+#define IDC_PORT_LABEL                1016
 #define IDC_UPDATE_LIST               1017
 #define IDC_LATER                     1018
 #define IDC_SPACE_TEXT                1019

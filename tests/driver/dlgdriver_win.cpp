@@ -140,6 +140,65 @@ int Press(const Arguments& arguments)
     return 0;
 }
 
+// The control `idText` of the dialog that shows `text`, waiting for the dialog if
+// need be; null after a message when there is none.
+HWND WaitForControl(const std::wstring& text, const std::wstring& idText)
+{
+    const std::optional<unsigned long> id = Number(idText);
+    const HWND dialog = WaitForDialog(text, kDefaultTimeoutMs);
+    if (!dialog) {
+        Fail(L"no dialog shows \"" + text + L"\"");
+        return nullptr;
+    }
+    const HWND control = id ? GetDlgItem(dialog, static_cast<int>(*id)) : nullptr;
+    if (!control)
+        Fail(L"the dialog has no control " + idText);
+    return control;
+}
+
+// click TEXT CAPTION: clicks a radio button or check box as the mouse would, so
+// that it changes its state and then tells its dialog.
+int Click(const Arguments& arguments)
+{
+    const HWND dialog = WaitForDialog(arguments[0], kDefaultTimeoutMs);
+    if (!dialog)
+        return Fail(L"no dialog shows \"" + arguments[0] + L"\"");
+    const HWND button = FindButton(dialog, arguments[1]);
+    if (!button)
+        return Fail(L"the dialog has no button \"" + arguments[1] + L"\"");
+    if (!IsWindowEnabled(button))
+        return Fail(L"the button \"" + arguments[1] + L"\" is disabled");
+    SendMessageW(button, BM_CLICK, 0, 0);
+    return 0;
+}
+
+// type TEXT ID CHARS: replaces what the edit control ID holds by CHARS, typed
+// one character after the other.
+int Type(const Arguments& arguments)
+{
+    const HWND edit = WaitForControl(arguments[0], arguments[1]);
+    if (!edit)
+        return 1;
+    if (!IsWindowEnabled(edit))
+        return Fail(L"the control " + arguments[1] + L" is disabled");
+    SendMessageW(edit, EM_SETSEL, 0, -1);
+    SendMessageW(edit, WM_CLEAR, 0, 0);
+    for (wchar_t c : arguments[2])
+        SendMessageW(edit, WM_CHAR, c, 1);
+    return 0;
+}
+
+// state TEXT ID: prints "ENABLED CHECKED" of control ID, each 1 or 0.
+int State(const Arguments& arguments)
+{
+    const HWND control = WaitForControl(arguments[0], arguments[1]);
+    if (!control)
+        return 1;
+    const bool checked = SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    Print(std::to_wstring(IsWindowEnabled(control) ? 1 : 0) + L" " + std::to_wstring(checked ? 1 : 0) + L"\n");
+    return 0;
+}
+
 // gone TEXT [TIMEOUT_MS]
 int Gone(const Arguments& arguments)
 {
@@ -262,6 +321,9 @@ struct Command {
 const Command kCommands[] = {
     {L"wait", L"wait TEXT [TIMEOUT_MS]", 1, 2, &Wait},
     {L"press", L"press TEXT CAPTION", 2, 2, &Press},
+    {L"click", L"click TEXT CAPTION", 2, 2, &Click},
+    {L"type", L"type TEXT ID CHARS", 3, 3, &Type},
+    {L"state", L"state TEXT ID", 2, 2, &State},
     {L"gone", L"gone TEXT [TIMEOUT_MS]", 1, 2, &Gone},
     {L"list", L"list", 0, 0, &List},
     {L"rect", L"rect TEXT", 1, 1, &Rect},

@@ -234,6 +234,23 @@ class DialogDriver:
     def press(self, text: str, caption: str) -> None:
         self._run("press", text, caption)
 
+    def click(self, text: str, caption: str) -> None:
+        """Clicks a radio button or check box, which changes its state."""
+        self._run("click", text, caption)
+
+    def type(self, text: str, control_id: int, chars: str) -> None:
+        """Replaces the content of an edit control by `chars`, typed."""
+        self._run("type", text, str(control_id), chars)
+
+    def state(self, text: str, control_id: int) -> tuple[bool, bool]:
+        """Whether the control is enabled and whether it is checked."""
+        enabled, checked = self._run("state", text, str(control_id)).split()
+        return enabled == "1", checked == "1"
+
+    def foreground(self) -> int:
+        """The handle of the window that receives the keyboard; 0 for none."""
+        return int(self._run("foreground").split("\t")[0], 16)
+
     def gone(self, text: str, timeout_ms: int = 10000) -> None:
         self._run("gone", text, str(timeout_ms), timeout_ms=timeout_ms)
 

@@ -47,6 +47,7 @@ class FtpFaults:
 class FtpRecord:
     """What the FTP server was asked, command by command."""
     logins: int = 0
+    users: list[str] = field(default_factory=list)
     commands: Counter = field(default_factory=Counter)
     cwd: list[str] = field(default_factory=list)
     retr: list[str] = field(default_factory=list)
@@ -63,6 +64,7 @@ class FaultyFtpHandler(FTPHandler):
     def on_login(self, username: str) -> None:
         with self.lock:
             self.record.logins += 1
+            self.record.users.append(username)
 
     def pre_process_command(self, line: str, cmd: str, arg: str) -> None:
         with self.lock:

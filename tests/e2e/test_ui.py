@@ -34,6 +34,7 @@ PROGRESS = "正在下载升级程序:"
 SUCCESS = "升级成功！"
 LATEST = "您的TarnvelOffice已是最新版本。"
 CANNOT_START = "不能正常开始更新。"
+SERVER_SETTINGS = "版本存放路径"
 
 OFFER_BUTTONS = ["更新列表", "升级", "退出"]
 INSTALL_BUTTONS = ["立即更新", "稍后更新", "放弃更新"]
@@ -102,13 +103,19 @@ class Suite:
         self.program = install_release(installed_release, installed_tree, tmp_path / "suite")
         self.trace = tmp_path / "trace.txt"
 
-    def start(self, wine, mode: str = "-mod=manual"):
-        """Starts the installed updater with the trace on."""
+    def start(self, wine, mode: str = "-mod=manual", confirm_server: bool = True):
+        """Starts the installed updater with the trace on. A manual run opens on
+        the server settings, which it confirms unless told not to."""
         wine.environment["MORVEX_TRACE"] = windows_path(self.trace)
         try:
-            return wine.start(self.program / "morvex.exe", mode)
+            updater = wine.start(self.program / "morvex.exe", mode)
         finally:
             del wine.environment["MORVEX_TRACE"]
+        if mode == "-mod=manual" and confirm_server:
+            settings = DialogDriver(wine, DLGDRIVER)
+            settings.press(SERVER_SETTINGS, "确定(O)")
+            settings.gone(SERVER_SETTINGS)
+        return updater
 
     def events(self) -> list[tuple[str, int]]:
         """("status", N) and ("answer", A) in the order the run recorded them."""
@@ -202,9 +209,6 @@ class UiDriver(DialogDriver):
 
     def menu_open(self) -> bool:
         return any(window.cls == "#32768" for window in self.windows())
-
-    def foreground(self) -> int:
-        return int(self._run("foreground").split("\t")[0], 16)
 
     def tray_point(self) -> tuple[int, int]:
         x, y = self._run("tray").split()
@@ -493,7 +497,7 @@ def test_second_manual_start_brings_the_open_dialog_forward(wine, ui, http_suite
     wine.start(Path(wine.environment["WINEPREFIX"]) / "drive_c" / "windows" / "notepad.exe")
     assert wait_for(lambda: ui.foreground() != offer.hwnd, timeout=20), "the other program did not come forward"
 
-    second = http_suite.start(wine)
+    second = http_suite.start(wine, confirm_server=False)
     assert second.wait(timeout=30) == 0
     assert wait_for(lambda: ui.foreground() == offer.hwnd, timeout=10), "the offer stayed behind"
     dialogs = ui.updater_dialogs()

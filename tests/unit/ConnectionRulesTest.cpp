@@ -27,12 +27,32 @@ TEST(ConnectionRules, ParsePort)
     }
 }
 
+TEST(ConnectionRules, UrlPortIsValid)
+{
+    const struct {
+        const wchar_t* url;
+        bool valid;
+    } cases[] = {
+        {L"ftp://h/", true},           {L"ftp://h:21/", true},         {L"ftp://h:65535", true},
+        {L"ftp://h:/", true},          {L"ftp://u:p@h/", true},        {L"ftp://u:p@h:2121/x", true},
+        {L"ftp://[::1]/", true},       {L"ftp://[::1]:21/", true},     {L"ftp://h/a:b", true},
+        {L"http://h?x=1:2", true},     {L"no scheme:99999", true},
+        {L"ftp://h:65536/", false},    {L"ftp://h:99999", false},      {L"ftp://h:abc/", false},
+        {L"ftp://u:p@h:8o/", false},   {L"ftp://[::1]:x/", false},     {L"ftp://h:-1/", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UrlPortIsValid(c.url), c.valid) << testing::PrintToString(std::wstring(c.url));
+}
+
 TEST(ConnectionRules, SchemePrefix)
 {
     EXPECT_EQ(SchemePrefix(INET_SERVICE_HTTP), L"http://");
     EXPECT_EQ(SchemePrefix(INET_SERVICE_FTP), L"ftp://");
     EXPECT_EQ(SchemePrefix(0), L"ftp://");
     EXPECT_EQ(SchemePrefix(4), L"ftp://");
+    EXPECT_EQ(DefaultPort(INET_SERVICE_HTTP), 80);
+    EXPECT_EQ(DefaultPort(INET_SERVICE_FTP), 21);
+    EXPECT_EQ(DefaultPort(4), 21);
 }
 
 TEST(ConnectionRules, PlanFromProtocolAndPortTexts)
