@@ -1,12 +1,38 @@
 #include "app/Elevation_win.h"
 
 #include "config/InstallLayout_win.h"
-#include "framework/UniqueHandle_win.h"
+#include "framework/Application_win.h"
+#include "framework/Text.h"
 
 #include <shellapi.h>
 
+namespace {
+
+class UnelevatedSwitch : public CommandLineInfo {
+public:
+    void ParseParam(const std::wstring& param, bool isFlag, bool) override
+    {
+        m_given = m_given || (isFlag && ToLower(param) == UNELEVATED_SWITCH);
+    }
+    bool Given() const { return m_given; }
+
+private:
+    bool m_given = false;
+};
+
+bool UnelevatedSwitchGiven()
+{
+    UnelevatedSwitch unelevated;
+    Application::ParseCommandLine(unelevated);
+    return unelevated.Given();
+}
+
+} // namespace
+
 bool IsElevated()
 {
+    if (UnelevatedSwitchGiven())
+        return false;
     const DWORD version = GetVersion();
     if (((version & 0xFF) << 8 | ((version >> 8) & 0xFF)) < 0x0600)
         return true;
@@ -20,17 +46,21 @@ bool IsElevated()
            size == sizeof elevation && elevation.TokenIsElevated != 0;
 }
 
-bool RestartElevated(const CMyCommandLineInfo& cmdInfo, int32_t target)
+UniqueKernelHandle RestartElevated(const CMyCommandLineInfo& cmdInfo, int32_t target)
 {
     const std::wstring arguments = RestartArguments(cmdInfo, target);
     const std::wstring executable = GetExecutablePath();
     if (executable.empty())
-        return false;
+        return UniqueKernelHandle();
     SHELLEXECUTEINFOW execute{};
     execute.cbSize = sizeof execute;
+    // The process is needed to tell it from other clients of the hand-off pipe.
+    execute.fMask = SEE_MASK_NOCLOSEPROCESS;
     execute.lpVerb = L"runas";
     execute.lpFile = executable.c_str();
     execute.lpParameters = arguments.c_str();
     execute.nShow = SW_SHOWNORMAL;
-    return ShellExecuteExW(&execute) != FALSE;
+    if (!ShellExecuteExW(&execute))
+        return UniqueKernelHandle();
+    return UniqueKernelHandle(execute.hProcess);
 }

@@ -1,5 +1,6 @@
 #include "app/UpdateApp_win.h"
 
+#include "app/HandOff_win.h"
 #include "app/Schedule_win.h"
 #include "config/InstallLayout_win.h"
 #include "config/ServerSettings_win.h"
@@ -17,11 +18,7 @@ constexpr DWORD RESTART_PAUSE_MS = 1000;
 
 std::unique_ptr<UpdateContext> BuildUpdateContext(const ServerConfig& config)
 {
-    ProgramLocation location;
-    GetWorkDir(location.workDir);
-    location.moduleDir = GetModuleDir();
-    location.executable = GetExecutablePath();
-    auto context = std::make_unique<UpdateContext>(config, location);
+    auto context = std::make_unique<UpdateContext>(config, CurrentProgramLocation());
     context->connection = CreateConnection(context->serverConfig);
     return context;
 }
@@ -80,11 +77,11 @@ std::unique_ptr<UpdateContext> CupdateApp::TakeOverRun() const
 {
     if (m_cmdInfo.m_restart == 0)
         return nullptr;
-    if (m_cmdInfo.m_operate == OPERATE_NONE)
+    if (m_cmdInfo.m_operate == OPERATE_NONE) {
         Sleep(RESTART_PAUSE_MS);
-    // The hand-off over the instance pipe is not built yet: a restart that
-    // expects one starts afresh from the configuration files.
-    return nullptr;
+        return nullptr;
+    }
+    return ReceiveHandOff(m_instanceKey, UpdateContext(ServerConfig(), CurrentProgramLocation()));
 }
 
 bool CupdateApp::CheckSingleInstance()

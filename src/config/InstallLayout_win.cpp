@@ -88,3 +88,12 @@ bool EnsureDirectory(const std::wstring& path)
     }
     return true;
 }
+
+ProgramLocation CurrentProgramLocation()
+{
+    ProgramLocation location;
+    GetWorkDir(location.workDir);
+    location.moduleDir = GetModuleDir();
+    location.executable = GetExecutablePath();
+    return location;
+}

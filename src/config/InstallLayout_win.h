@@ -1,5 +1,7 @@
 // Where the updater, the installed suite and the updater's data directories are.
 #pragma once
+#include "engine/UpdateContext.h"
+
 #include <string>
 
 // The running executable's directory without trailing backslash; empty when unknown.
@@ -15,6 +17,8 @@ std::wstring ReadProfileSuffix();
 
 // The machine-wide working directory; false (out unchanged) when the folder is unknown.
 bool GetWorkDir(std::wstring& out);
+// The working directory, the executable and its directory, as a run records them.
+ProgramLocation CurrentProgramLocation();
 // The per-user data directory; false (out unchanged) when the folder is unknown.
 bool GetUserDataDir(std::wstring& out);
 // `name` in the per-user data directory, or ".\name" when that is unknown.

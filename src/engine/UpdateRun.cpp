@@ -106,7 +106,7 @@ std::optional<bool> Run::CompareInCheckDir(bool updater)
     const bool differs = updater ? m_ops.UpdaterVersionIsNewer(m_context, m_checkDir)
                                  : m_ops.SuiteVersionDiffers(m_context, m_checkDir);
     m_ops.RemoveFile(copy);
-    m_ops.RemoveDirectory(m_checkDir);
+    m_ops.RemoveEmptyDirectory(m_checkDir);
     return differs;
 }
 

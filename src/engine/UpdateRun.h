@@ -27,7 +27,7 @@ public:
     virtual std::optional<uint64_t> FreeMegabytes(const std::wstring& directory) = 0;
     virtual bool EnsureDirectory(const std::wstring& path) = 0;
     virtual void RemoveFile(const std::wstring& path) = 0;
-    virtual void RemoveDirectory(const std::wstring& path) = 0;
+    virtual void RemoveEmptyDirectory(const std::wstring& path) = 0;
     // The running updater's directory, asked afresh.
     virtual std::wstring ModuleDir() = 0;
 

@@ -54,14 +54,14 @@ public:
     void StatusPublished(const UpdateContext& context) override
     {
         m_trace.Write("status " + std::to_string(context.status) + " progress " + std::to_string(context.progress) +
-                      " tick " + std::to_string(GetTickCount()));
+                      " tick " + std::to_string(GetTickCount()) + " process " + std::to_string(GetCurrentProcessId()));
     }
     int32_t WaitForAnswer() override
     {
         InterlockedExchange(&g_answer, ANSWER_WAITING);
         WaitForSingleObject(g_answerEvent, INFINITE);
         const LONG answer = InterlockedExchange(&g_answer, ANSWER_IDLE);
-        m_trace.Write("answer " + std::to_string(answer));
+        m_trace.Write("answer " + std::to_string(answer) + " process " + std::to_string(GetCurrentProcessId()));
         return answer;
     }
     bool KeepRunning() const override { return InterlockedCompareExchange(&g_keepRunning, 0, 0) != 0; }
@@ -77,7 +77,7 @@ public:
     std::optional<uint64_t> FreeMegabytes(const std::wstring& directory) override { return ::FreeMegabytes(directory); }
     bool EnsureDirectory(const std::wstring& path) override { return ::EnsureDirectory(path); }
     void RemoveFile(const std::wstring& path) override { DeleteFileW(path.c_str()); }
-    void RemoveDirectory(const std::wstring& path) override { RemoveDirectoryW(path.c_str()); }
+    void RemoveEmptyDirectory(const std::wstring& path) override { RemoveDirectoryW(path.c_str()); }
     std::wstring ModuleDir() override { return GetModuleDir(); }
 
     bool UpdaterVersionIsNewer(const UpdateContext& context, const std::wstring& directory) override

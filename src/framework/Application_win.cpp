@@ -38,7 +38,7 @@ Application* Application::Instance()
     return g_application;
 }
 
-void Application::ParseCommandLine(CommandLineInfo& info) const
+void Application::ParseCommandLine(CommandLineInfo& info)
 {
     WalkArguments(ProgramArguments(), info);
 }

@@ -25,9 +25,8 @@ public:
     void SetMainWindow(HWND window) { m_mainWindow = window; }
     HWND MainWindow() const { return m_mainWindow; }
 
-protected:
     // Walks the program's arguments through `info` (Windows quoting rules).
-    void ParseCommandLine(CommandLineInfo& info) const;
+    static void ParseCommandLine(CommandLineInfo& info);
 
 private:
     HWND m_mainWindow = nullptr;

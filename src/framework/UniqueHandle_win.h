@@ -61,5 +61,13 @@ struct FindHandleTraits {
     static void Close(Handle handle) { FindClose(handle); }
 };
 
+// Memory that the system allocated for the caller with LocalAlloc.
+template <typename Pointer>
+struct LocalMemoryTraits {
+    using Handle = Pointer;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle memory) { LocalFree(memory); }
+};
+
 using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
 using UniqueFile = UniqueHandle<FileHandleTraits>;

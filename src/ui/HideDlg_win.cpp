@@ -1,6 +1,7 @@
 #include "ui/HideDlg_win.h"
 
 #include "app/Elevation_win.h"
+#include "app/HandOff_win.h"
 #include "config/InstallLayout.h"
 #include "config/InstallLayout_win.h"
 #include "engine/Answers.h"
@@ -358,8 +359,12 @@ bool HideDlg::AskQuestion(int32_t status)
     }
     const bool offersUpdate = status == IDS_NEW_UPDATER_AVAILABLE || status == IDS_NEW_SUITE_AVAILABLE;
     // Without rights an elevated copy takes the step; this run then ends quietly.
-    if (offersUpdate && g_isElevated == 0)
-        RestartElevated(m_cmdInfo, status == IDS_NEW_UPDATER_AVAILABLE ? OPERATE_UPDATER : OPERATE_OFFICE);
+    if (offersUpdate && g_isElevated == 0) {
+        const UniqueKernelHandle elevated =
+            RestartElevated(m_cmdInfo, status == IDS_NEW_UPDATER_AVAILABLE ? OPERATE_UPDATER : OPERATE_OFFICE);
+        if (elevated)
+            SendHandOff(*m_context, m_propertyName, elevated.Get());
+    }
     Answer(ANSWER_CONTINUE);
     return true;
 }
@@ -423,9 +428,9 @@ void HideDlg::RestartUpdater()
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-        // The new updater runs afresh until it can take the run over the pipe.
         const UniqueKernelHandle thread(process.hThread);
         const UniqueKernelHandle started(process.hProcess);
+        SendHandOff(*m_context, m_propertyName, started.Get());
     }
     SendMessageW(Window(), WM_CLOSE, 0, 0);
 }

@@ -28,6 +28,7 @@ from servers import FTP_PASSWORD, FTP_USER, closed_port
 
 TITLE = "TarnvelOffice"
 OFFER = "检测到TarnvelOffice有更新的版本（点击“更新列表”按钮可查阅升级条目）。"
+UPDATER_OFFER = "TarnvelOffice更新器有新版本可以更新"
 ABANDON = "您确定放弃升级TarnvelOffice程序吗？"
 DOWNLOADED = "已完成升级包下载，是否立即更新？"
 PROGRESS = "正在下载升级程序:"
@@ -50,6 +51,7 @@ UPDATE_SUCCEEDED = 152
 UPDATE_LATER = 143
 ALREADY_LATEST = 138
 NEW_SUITE_AVAILABLE = 123
+NEW_UPDATER_AVAILABLE, UPDATER_RESTARTING, UPDATE_ENDED = 116, 141, 137
 NETWORK_INVALID, CANNOT_CONNECT_SERVER = 111, 112
 CONTINUE, STOP, LATER = 3, 4, 5
 
@@ -82,11 +84,13 @@ class Suite:
     installation of `installed` whose upversion.ini names that server."""
 
     def __init__(self, tmp_path: Path, dist: Path, server_root: Path, server: str, installed: str = "4.0",
-                 extra_files: int = 0):
+                 extra_files: int = 0, new_updater: bytes | None = None):
+        """`new_updater`: release 5.0 publishes this updater as a newer one."""
         self.profile = f"morvex-ui-{uuid.uuid4().hex[:12]}"
         self.old_release, self.new_release = tmp_path / "release-4.0", tmp_path / "release-5.0"
+        self.old_updater = (dist / "morvex.exe").read_bytes()
         for release, version in ((self.old_release, b"4.0"), (self.new_release, b"5.0")):
-            write(release / "program" / "morvex.exe", (dist / "morvex.exe").read_bytes())
+            write(release / "program" / "morvex.exe", self.old_updater)
             write(release / "program" / "bootstrap.ini",
                   f"[Bootstrap]\r\nUserInstallation=$ORIGIN/{self.profile}\r\n".encode("ascii"))
             write(release / "program" / "upversion.ini", server.encode("ascii"))
@@ -95,20 +99,23 @@ class Suite:
             for number in range(extra_files):
                 write(release / "share" / "templates" / f"template-{number:03}.ott", b"template " + version)
         write(self.new_release / "share" / "new" / "Read Me.txt", b"new in 5.0")
+        if new_updater:
+            write(self.new_release / "program" / "morvex.exe", new_updater)
         old_tree = publish_tree(self.old_release, tmp_path / "tree-4.0", "4.0")
         self.tree = publish_tree(self.new_release, server_root / "update" / "5.0", "5.0",
+                                 updater_version="2" if new_updater else "1",
                                  previous=old_tree / "program" / "code_list.txt")
         installed_release, installed_tree = ((self.old_release, old_tree) if installed == "4.0"
                                              else (self.new_release, self.tree))
         self.program = install_release(installed_release, installed_tree, tmp_path / "suite")
         self.trace = tmp_path / "trace.txt"
 
-    def start(self, wine, mode: str = "-mod=manual", confirm_server: bool = True):
+    def start(self, wine, mode: str = "-mod=manual", *more: str, confirm_server: bool = True):
         """Starts the installed updater with the trace on. A manual run opens on
         the server settings, which it confirms unless told not to."""
         wine.environment["MORVEX_TRACE"] = windows_path(self.trace)
         try:
-            updater = wine.start(self.program / "morvex.exe", mode)
+            updater = wine.start(self.program / "morvex.exe", mode, *more)
         finally:
             del wine.environment["MORVEX_TRACE"]
         if mode == "-mod=manual" and confirm_server:
@@ -129,6 +136,15 @@ class Suite:
             if len(words) >= 2 and words[0] in ("status", "answer"):
                 events.append((words[0], int(words[1])))
         return events
+
+    def events_by_process(self) -> dict[int, list[tuple[str, int]]]:
+        """The events of each process that recorded some, in the order they started."""
+        by_process: dict[int, list[tuple[str, int]]] = {}
+        for line in self.trace.read_text().splitlines() if self.trace.exists() else []:
+            words = line.split()
+            if len(words) >= 4 and words[0] in ("status", "answer") and words[-2] == "process":
+                by_process.setdefault(int(words[-1]), []).append((words[0], int(words[1])))
+        return by_process
 
     def statuses(self) -> list[int]:
         return [value for kind, value in self.events() if kind == "status"]
@@ -503,3 +519,52 @@ def test_second_manual_start_brings_the_open_dialog_forward(wine, ui, http_suite
     dialogs = ui.updater_dialogs()
     assert len(dialogs) == 1 and OFFER in dialogs[0], dialogs
     assert updater.poll() is None
+
+
+def finish_handed_over_run(ui: UiDriver, suite: Suite) -> None:
+    """Installs the download of the updater that took the run over, up to its end."""
+    ui.wait(DOWNLOADED, timeout_ms=60000)
+    ui.press(DOWNLOADED, "立即更新")
+    ui.wait(SUCCESS, timeout_ms=60000)
+    ui.press(SUCCESS, "完成")
+    assert wait_for(lambda: ui.updater_dialogs() == [], timeout=30), ui.updater_dialogs()
+    suite.assert_updated()
+
+
+def test_newer_updater_replaces_itself_and_the_new_copy_finishes_the_run(wine, ui, make_suite, http_server,
+                                                                         dist) -> None:
+    # A different build that runs the same: the shipped one with bytes after its end.
+    newer = (dist / "morvex.exe").read_bytes() + b"\0a newer build of the updater"
+    suite = make_suite(http_server.root, server_section("http://", http_server.port), new_updater=newer)
+    first = suite.start(wine)
+    ui.press(UPDATER_OFFER, "升级")
+    assert first.wait(timeout=60) == 0
+    assert (suite.program / "morvex.exe").read_bytes() == newer
+    old_copy = Path(wine.environment["WINEPREFIX"]) / "drive_c" / "ProgramData" / suite.profile / "old" / "morvex.exe"
+    assert old_copy.read_bytes() == suite.old_updater
+
+    # The new updater took the run without the server settings, found itself
+    # already published, and offers the suite's update.
+    offer_then_upgrade(ui)
+    finish_handed_over_run(ui, suite)
+    old_run, new_run = suite.events_by_process().values()
+    assert old_run[-3:] == [("status", NEW_UPDATER_AVAILABLE), ("answer", CONTINUE), ("status", UPDATER_RESTARTING)]
+    # Its first status is the one the run had when it was handed over.
+    assert new_run[0] == ("status", UPDATER_RESTARTING)
+    assert ("status", NEW_UPDATER_AVAILABLE) not in new_run
+    assert new_run[-1] == ("status", UPDATE_SUCCEEDED)
+
+
+def test_run_without_rights_hands_the_accepted_update_to_an_elevated_copy(wine, ui, http_suite) -> None:
+    first = http_suite.start(wine, "-mod=manual", "-unelevated")
+    offer_then_upgrade(ui)
+    # The first updater ends quietly, its installation untouched.
+    assert first.wait(timeout=60) == 0
+    finish_handed_over_run(ui, http_suite)
+    unelevated_run, elevated_run = http_suite.events_by_process().values()
+    assert unelevated_run[-3:] == [("status", NEW_SUITE_AVAILABLE), ("answer", CONTINUE), ("status", UPDATE_ENDED)]
+    # The elevated copy starts from the status it was handed and does not ask
+    # again whether to update.
+    assert elevated_run[0] == ("status", NEW_SUITE_AVAILABLE)
+    assert ("status", NEW_SUITE_AVAILABLE) not in elevated_run[1:]
+    assert elevated_run[-1] == ("status", UPDATE_SUCCEEDED)

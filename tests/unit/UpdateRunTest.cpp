@@ -102,7 +102,7 @@ public:
     }
     bool EnsureDirectory(const std::wstring&) override { return true; }
     void RemoveFile(const std::wstring&) override { calls.push_back("remove file"); }
-    void RemoveDirectory(const std::wstring&) override { calls.push_back("remove directory"); }
+    void RemoveEmptyDirectory(const std::wstring&) override { calls.push_back("remove directory"); }
     std::wstring ModuleDir() override { return L"C:\\Suite\\program"; }
 
     bool UpdaterVersionIsNewer(const UpdateContext&, const std::wstring&) override

@@ -69,7 +69,13 @@ std::wstring BuiltUpdaterPath()
     return ParentPath(ParentPath(GetModuleDir())) + L"\\src\\morvex.exe";
 }
 
-int RunAndWait(const std::wstring& commandLine, DWORD timeoutMs)
+std::wstring BuiltProbePath(const std::wstring& name)
+{
+    // tests/win/win_tests.exe beside tests/probe/NAME
+    return ParentPath(GetModuleDir()) + L"\\probe\\" + name;
+}
+
+UniqueKernelHandle StartProcess(const std::wstring& commandLine)
 {
     std::wstring mutableLine = commandLine;
     STARTUPINFOW startup{};
@@ -77,16 +83,26 @@ int RunAndWait(const std::wstring& commandLine, DWORD timeoutMs)
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &process))
-        return -1;
-    const UniqueKernelHandle processHandle(process.hProcess);
-    const UniqueKernelHandle threadHandle(process.hThread);
-    if (WaitForSingleObject(processHandle.Get(), timeoutMs) != WAIT_OBJECT_0) {
-        TerminateProcess(processHandle.Get(), 1);
+        return UniqueKernelHandle();
+    const UniqueKernelHandle thread(process.hThread);
+    return UniqueKernelHandle(process.hProcess);
+}
+
+int WaitForExit(HANDLE process, DWORD timeoutMs)
+{
+    if (WaitForSingleObject(process, timeoutMs) != WAIT_OBJECT_0) {
+        TerminateProcess(process, 1);
         return -1;
     }
     DWORD exitCode = 0;
-    GetExitCodeProcess(processHandle.Get(), &exitCode);
+    GetExitCodeProcess(process, &exitCode);
     return static_cast<int>(exitCode);
+}
+
+int RunAndWait(const std::wstring& commandLine, DWORD timeoutMs)
+{
+    const UniqueKernelHandle process = StartProcess(commandLine);
+    return process ? WaitForExit(process.Get(), timeoutMs) : -1;
 }
 
 namespace {

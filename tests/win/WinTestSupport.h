@@ -1,5 +1,7 @@
 // Helpers of the Windows tests: scratch folders, files and child processes.
 #pragma once
+#include "framework/UniqueHandle_win.h"
+
 #include <windows.h>
 
 #include <string>
@@ -29,7 +31,13 @@ bool DirectoryExists(const std::wstring& path);
 
 // The updater as built beside these tests.
 std::wstring BuiltUpdaterPath();
+// A test program of tests/probe, as built beside these tests.
+std::wstring BuiltProbePath(const std::wstring& name);
 
+// Starts `commandLine` without waiting; none on failure.
+UniqueKernelHandle StartProcess(const std::wstring& commandLine);
+// Waits up to `timeoutMs` for `process` to end; its exit code, or -1 on time-out (it is then ended).
+int WaitForExit(HANDLE process, DWORD timeoutMs = 30000);
 // Runs `commandLine` and waits up to `timeoutMs`; the exit code, or -1 on failure or time-out.
 int RunAndWait(const std::wstring& commandLine, DWORD timeoutMs = 30000);
 
