@@ -218,6 +218,16 @@ std::vector<uint8_t> EncodeHandOffBody(const UpdateContext& context)
     return out.Take();
 }
 
+std::vector<uint8_t> HandOffMessage(const UpdateContext& context)
+{
+    const std::vector<uint8_t> body = EncodeHandOffBody(context);
+    Writer message;
+    message.Unsigned(body.size(), 4);
+    std::vector<uint8_t> bytes = message.Take();
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    return bytes;
+}
+
 std::unique_ptr<UpdateContext> DecodeHandOffBody(const uint8_t* body, size_t size)
 {
     if (size > MAX_HANDOFF_BODY)

@@ -13,9 +13,11 @@
 // would strain its memory.
 constexpr uint32_t MAX_HANDOFF_BODY = 16 * 1024 * 1024;
 
-// The body of the message (the pipe carries its length first, 4 bytes
-// little-endian). The connection is not part of it.
+// The body of the message. The connection is not part of it.
 std::vector<uint8_t> EncodeHandOffBody(const UpdateContext& context);
+// The message as the pipe carries it: the body's length (4 bytes, little-endian),
+// then the body.
+std::vector<uint8_t> HandOffMessage(const UpdateContext& context);
 
 // The context that `body` describes, without connection; null unless the body is
 // exactly one well-formed message (no byte missing or left over, every count

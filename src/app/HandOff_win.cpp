@@ -227,10 +227,8 @@ bool SendHandOff(const UpdateContext& context, const std::wstring& instanceKey, 
         security.Attributes()));
     if (!pipe || !ConnectClient(pipe.Get(), client, deadline))
         return false;
-    const std::vector<uint8_t> body = EncodeHandOffBody(context);
-    const auto length = static_cast<uint32_t>(body.size());
-    const bool sent = WriteAll(pipe.Get(), client, deadline, &length, sizeof length) &&
-                      WriteAll(pipe.Get(), client, deadline, body.data(), length);
+    const std::vector<uint8_t> message = HandOffMessage(context);
+    const bool sent = WriteAll(pipe.Get(), client, deadline, message.data(), static_cast<DWORD>(message.size()));
     if (sent)
         WaitForClientToClose(pipe.Get(), client, deadline);
     DisconnectNamedPipe(pipe.Get());

@@ -61,9 +61,9 @@ TEST(HandOff, EmptyContextIsSixtyEightBytes)
     for (int i = 0; i < 5; ++i)
         expected.insert(expected.end(), std::begin(EMPTY_STRING), std::end(EMPTY_STRING));
     expected.insert(expected.end(), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-    const Bytes body = EncodeHandOffBody(context);
-    EXPECT_EQ(body.size(), 68u);
-    EXPECT_EQ(body, expected);
+    EXPECT_EQ(EncodeHandOffBody(context), expected);
+    expected.insert(expected.begin(), {68, 0, 0, 0});
+    EXPECT_EQ(HandOffMessage(context), expected);
 }
 
 TEST(HandOff, StringLengthsTakeOneThreeOrSevenBytes)
