@@ -119,18 +119,34 @@ int Wait(const Arguments& arguments)
     return 0;
 }
 
+// The enabled button `caption` of the dialog that shows `text`, waiting for the
+// dialog if need be; null after a message when there is none.
+HWND WaitForEnabledButton(const std::wstring& text, const std::wstring& caption)
+{
+    const HWND dialog = WaitForDialog(text, kDefaultTimeoutMs);
+    if (!dialog) {
+        Fail(L"no dialog shows \"" + text + L"\"");
+        return nullptr;
+    }
+    const HWND button = FindButton(dialog, caption);
+    if (!button) {
+        Fail(L"the dialog has no button \"" + caption + L"\"");
+        return nullptr;
+    }
+    if (!IsWindowEnabled(button)) {
+        Fail(L"the button \"" + caption + L"\" is disabled");
+        return nullptr;
+    }
+    return button;
+}
+
 // press TEXT CAPTION: clicks the button, waiting for the dialog if need be.
 int Press(const Arguments& arguments)
 {
     const std::wstring& caption = arguments[1];
-    const HWND dialog = WaitForDialog(arguments[0], kDefaultTimeoutMs);
-    if (!dialog)
-        return Fail(L"no dialog shows \"" + arguments[0] + L"\"");
-    const HWND button = FindButton(dialog, caption);
+    const HWND button = WaitForEnabledButton(arguments[0], caption);
     if (!button)
-        return Fail(L"the dialog has no button \"" + caption + L"\"");
-    if (!IsWindowEnabled(button))
-        return Fail(L"the button \"" + caption + L"\" is disabled");
+        return 1;
     // Posted, not sent: a click that opens another modal dialog must not block
     // the driver. The notification goes where the button sends its own: to its
     // parent, the dialog or a page inside it.
@@ -160,14 +176,9 @@ HWND WaitForControl(const std::wstring& text, const std::wstring& idText)
 // that it changes its state and then tells its dialog.
 int Click(const Arguments& arguments)
 {
-    const HWND dialog = WaitForDialog(arguments[0], kDefaultTimeoutMs);
-    if (!dialog)
-        return Fail(L"no dialog shows \"" + arguments[0] + L"\"");
-    const HWND button = FindButton(dialog, arguments[1]);
+    const HWND button = WaitForEnabledButton(arguments[0], arguments[1]);
     if (!button)
-        return Fail(L"the dialog has no button \"" + arguments[1] + L"\"");
-    if (!IsWindowEnabled(button))
-        return Fail(L"the button \"" + arguments[1] + L"\" is disabled");
+        return 1;
     SendMessageW(button, BM_CLICK, 0, 0);
     return 0;
 }

@@ -124,26 +124,29 @@ class Suite:
             settings.gone(SERVER_SETTINGS)
         return updater
 
-    def events(self) -> list[tuple[str, int]]:
-        """("status", N) and ("answer", A) in the order the run recorded them."""
+    def _records(self) -> list[tuple[str, int, int]]:
+        """(kind, value, process) of each status and answer the trace holds."""
         if not self.trace.exists():
             return []
         # A line being written has no line end yet.
         lines = [line for line in self.trace.read_text().splitlines(keepends=True) if line.endswith("\n")]
-        events = []
+        records = []
         for line in lines:
+            # "status N progress P tick T process ID" or "answer A process ID"
             words = line.split()
-            if len(words) >= 2 and words[0] in ("status", "answer"):
-                events.append((words[0], int(words[1])))
-        return events
+            if len(words) >= 4 and words[0] in ("status", "answer") and words[-2] == "process":
+                records.append((words[0], int(words[1]), int(words[-1])))
+        return records
+
+    def events(self) -> list[tuple[str, int]]:
+        """("status", N) and ("answer", A) in the order the run recorded them."""
+        return [(kind, value) for kind, value, _ in self._records()]
 
     def events_by_process(self) -> dict[int, list[tuple[str, int]]]:
         """The events of each process that recorded some, in the order they started."""
         by_process: dict[int, list[tuple[str, int]]] = {}
-        for line in self.trace.read_text().splitlines() if self.trace.exists() else []:
-            words = line.split()
-            if len(words) >= 4 and words[0] in ("status", "answer") and words[-2] == "process":
-                by_process.setdefault(int(words[-1]), []).append((words[0], int(words[1])))
+        for kind, value, process in self._records():
+            by_process.setdefault(process, []).append((kind, value))
         return by_process
 
     def statuses(self) -> list[int]:
