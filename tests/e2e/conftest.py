@@ -121,6 +121,10 @@ def _stop_wine(environment: dict[str, str]) -> None:
     subprocess.run(["wineserver", "-w"], env=environment, timeout=60)
 
 
+# What Wine's loader prints when it loses its wineserver before the program runs.
+WINE_START_FAILURE = "wine client error:0:"
+
+
 class Wine:
     """Runs Windows programs in the session's desktop and remembers the ones it
     started, so that no test leaves one behind."""
@@ -144,7 +148,18 @@ class Wine:
 
         The output goes to files, not pipes: the Wine services that the first
         program of a session starts inherit its standard handles and would keep
-        a pipe open long after the program ended."""
+        a pipe open long after the program ended.
+
+        A program started while the prefix's wineserver is shutting down (its
+        last client has just ended) never runs: Wine's loader reports
+        "wine client error:0:" before the program's first thread exists. Such
+        a start is made once more."""
+        completed = self._run_once(program, arguments, timeout)
+        if completed.returncode != 0 and completed.stderr.startswith(WINE_START_FAILURE):
+            completed = self._run_once(program, arguments, timeout)
+        return completed
+
+    def _run_once(self, program: Path, arguments: tuple[str, ...], timeout: float) -> subprocess.CompletedProcess:
         with tempfile.TemporaryFile() as stdout, tempfile.TemporaryFile() as stderr:
             completed = subprocess.run(["wine", str(program), *arguments], env=self.environment, stdout=stdout,
                                        stderr=stderr, timeout=timeout)
