@@ -38,13 +38,13 @@ ServerAddress AddressOf(const Target& target)
 bool OursHttp(const Target& target)
 {
     HttpConnect connection(AddressOf(target));
-    return connection.ChangeDir(target.directory) && connection.Download(target.name, target.local);
+    return connection.ChangeDir(target.directory) && connection.Download(target.name, target.local, StopSignal());
 }
 
 bool OursFtp(const Target& target)
 {
     FtpConnect connection(AddressOf(target));
-    return connection.ChangeDir(target.directory) && connection.Download(target.name, target.local);
+    return connection.ChangeDir(target.directory) && connection.Download(target.name, target.local, StopSignal());
 }
 
 bool BareGet(HINTERNET connection, const std::wstring& path, const std::wstring& local)
@@ -54,9 +54,9 @@ bool BareGet(HINTERNET connection, const std::wstring& path, const std::wstring&
     if (!request || !HttpSendRequestW(request.Get(), nullptr, 0, nullptr, 0))
         return false;
     const UniqueFile file(CreateFileW(local.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    BYTE piece[HTTP_PIECE_SIZE];
+    BYTE piece[TRANSFER_PIECE_SIZE];
     DWORD read = 0;
-    while (InternetReadFile(request.Get(), piece, HTTP_PIECE_SIZE, &read) && read > 0) {
+    while (InternetReadFile(request.Get(), piece, TRANSFER_PIECE_SIZE, &read) && read > 0) {
         DWORD written = 0;
         WriteFile(file.Get(), piece, read, &written, nullptr);
     }

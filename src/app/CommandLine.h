@@ -1,16 +1,10 @@
 // Run mode, restart flag and hand-off target, parsed from the command line.
 #pragma once
 #include "framework/CommandLineInfo.h"
+#include "run/RunMode.h"
 
 #include <cstdint>
 #include <string>
-
-constexpr int32_t MODE_AUTO = 0;
-constexpr int32_t MODE_MANUAL = 1;
-
-constexpr int32_t OPERATE_NONE = 0;
-constexpr int32_t OPERATE_UPDATER = 1;
-constexpr int32_t OPERATE_OFFICE = 2;
 
 class CMyCommandLineInfo : public CommandLineInfo {
 public:

@@ -2,6 +2,7 @@
 
 #include "config/InstallLayout_win.h"
 #include "framework/Application_win.h"
+#include "framework/Paths.h"
 #include "framework/Text.h"
 
 #include <shellapi.h>
@@ -63,4 +64,17 @@ UniqueKernelHandle RestartElevated(const CMyCommandLineInfo& cmdInfo, int32_t ta
     if (!ShellExecuteExW(&execute))
         return UniqueKernelHandle();
     return UniqueKernelHandle(execute.hProcess);
+}
+
+UniqueKernelHandle RestartUpdated(const CMyCommandLineInfo& cmdInfo)
+{
+    std::wstring commandLine =
+        L"\"" + JoinPath(GetModuleDir(), L"morvex.exe") + L"\" " + RestartArguments(cmdInfo, OPERATE_UPDATER);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return UniqueKernelHandle();
+    const UniqueKernelHandle thread(process.hThread);
+    return UniqueKernelHandle(process.hProcess);
 }

@@ -1,4 +1,5 @@
-// Whether the process has administrative rights, and a restart that asks for them.
+// Whether the process has administrative rights, and the restarts of the updater:
+// through the elevation prompt, and of a freshly replaced updater.
 #pragma once
 #include "app/CommandLine.h"
 #include "framework/UniqueHandle_win.h"
@@ -16,3 +17,8 @@ bool IsElevated();
 // as a restart that has agreed to `target`. Returns the new process; none when
 // the system refused (the user declined, for one).
 UniqueKernelHandle RestartElevated(const CMyCommandLineInfo& cmdInfo, int32_t target);
+
+// Starts the updater of this installation, just replaced, in the same run mode,
+// as a restart that has agreed to replace the updater. Returns the new process;
+// none when it could not be started.
+UniqueKernelHandle RestartUpdated(const CMyCommandLineInfo& cmdInfo);

@@ -189,9 +189,9 @@ bool IsWithin(int32_t cursor, int32_t lowest, size_t listSize)
     return cursor >= lowest && static_cast<size_t>(cursor) <= listSize;
 }
 
-bool IsPlausible(const UpdateContext& context)
+bool IsPlausible(const UpdateContext& context, int32_t status)
 {
-    return context.status >= IDS_UPDATE_INITIALISING && context.status <= IDS_UPDATE_SUCCEEDED &&
+    return status >= FIRST_STATUS && status <= LAST_STATUS &&
            IsWithin(context.downloadCursor, 0, context.downloadList.size()) &&
            (context.backupCursor == -1 || IsWithin(context.backupCursor, 0, context.replacedPaths.size()));
 }
@@ -206,8 +206,9 @@ std::vector<uint8_t> EncodeHandOffBody(const UpdateContext& context)
     for (const std::wstring* text : {&server.protocol, &server.host, &server.port, &server.user, &server.password,
                                      &server.directory})
         out.String(*text);
-    out.Int(context.status);
-    out.Int(context.progress);
+    const RunView view = context.channel.Read();
+    out.Int(view.status);
+    out.Int(view.progress);
     for (const std::wstring* text :
          {&context.serverDirName, &context.workDir, &context.moduleDir, &context.exeName, &context.suiteRoot})
         out.String(*text);
@@ -239,8 +240,8 @@ std::unique_ptr<UpdateContext> DecodeHandOffBody(const uint8_t* body, size_t siz
     for (std::wstring* text : {&server.protocol, &server.host, &server.port, &server.user, &server.password,
                                &server.directory})
         *text = in.String();
-    context->status = in.Int();
-    context->progress = in.Int();
+    const int32_t status = in.Int();
+    const int32_t progress = in.Int();
     for (std::wstring* text :
          {&context->serverDirName, &context->workDir, &context->moduleDir, &context->exeName, &context->suiteRoot})
         *text = in.String();
@@ -248,8 +249,9 @@ std::unique_ptr<UpdateContext> DecodeHandOffBody(const uint8_t* body, size_t siz
     context->downloadList = in.List();
     context->downloadCursor = in.Int();
     context->backupCursor = in.Int();
-    if (!in.AtEnd() || !IsPlausible(*context))
+    if (!in.AtEnd() || !IsPlausible(*context, status))
         return nullptr;
+    context->channel.Publish(status, progress);
     return context;
 }
 

@@ -2,7 +2,7 @@
 // its context back to back, strings and string lists in the archive format that
 // earlier updaters read (UTF-16 strings behind the marker FF FE FF).
 #pragma once
-#include "engine/UpdateContext.h"
+#include "run/UpdateContext.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // only, serves only the process it started, and the new updater takes a run
 // only from its own parent, and only for its own folders.
 #pragma once
-#include "engine/UpdateContext.h"
+#include "run/UpdateContext.h"
 
 #include <windows.h>
 

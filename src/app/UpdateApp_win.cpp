@@ -1,5 +1,6 @@
 #include "app/UpdateApp_win.h"
 
+#include "app/Elevation_win.h"
 #include "app/HandOff_win.h"
 #include "app/Schedule_win.h"
 #include "config/InstallLayout_win.h"
@@ -58,7 +59,8 @@ bool CupdateApp::InitInstance()
     }
     if (!HasRequiredPaths(*context))
         return false;
-    m_mainDialog = std::make_unique<HideDlg>(std::move(context), m_hMutex.Handle(), m_instanceKey, m_cmdInfo);
+    const RunMode mode{m_cmdInfo.m_mode, m_cmdInfo.m_operate, IsElevated()};
+    m_mainDialog = std::make_unique<HideDlg>(std::move(context), mode, *this, m_hMutex.Handle(), m_instanceKey);
     if (!m_mainDialog->Create())
         return false;
     SetMainWindow(m_mainDialog->Window());
@@ -120,4 +122,18 @@ bool CupdateApp::LoadServerSettings(ServerConfig& config) const
         return false;
     WriteCustomServer(ApplyServerChoice({dialog.Config(), dialog.RememberPassword()}, config));
     return true;
+}
+
+void CupdateApp::HandToElevatedCopy(const UpdateContext& context, int32_t operate)
+{
+    const UniqueKernelHandle elevated = RestartElevated(m_cmdInfo, operate);
+    if (elevated)
+        SendHandOff(context, m_instanceKey, elevated.Get());
+}
+
+void CupdateApp::HandToNewUpdater(const UpdateContext& context)
+{
+    const UniqueKernelHandle started = RestartUpdated(m_cmdInfo);
+    if (started)
+        SendHandOff(context, m_instanceKey, started.Get());
 }

@@ -3,15 +3,15 @@
 #include "app/CommandLine.h"
 #include "app/SingleInstance_win.h"
 #include "config/ServerSettings.h"
-#include "engine/UpdateContext.h"
 #include "framework/Application_win.h"
 #include "framework/PlatformLibraries_win.h"
+#include "run/UpdateContext.h"
 #include "ui/HideDlg_win.h"
 
 #include <memory>
 #include <optional>
 
-class CupdateApp : public Application {
+class CupdateApp : public Application, public RunHandOver {
 public:
     CupdateApp();
 
@@ -19,6 +19,9 @@ public:
 
     const CMyCommandLineInfo& CommandLine() const { return m_cmdInfo; }
     const std::wstring& InstanceKey() const { return m_instanceKey; }
+
+    void HandToElevatedCopy(const UpdateContext& context, int32_t operate) override;
+    void HandToNewUpdater(const UpdateContext& context) override;
 
 private:
     bool EnsureDataDirectories() const;

@@ -1,5 +1,7 @@
 // Path rules of the installation and of the updater's data directories.
 #pragma once
+#include "framework/Paths.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,15 +14,6 @@ std::wstring ProfileSuffix(const std::optional<std::wstring>& userInstallation);
 
 // Appends a "/"-separated suffix to a Windows folder, turning "/" into "\".
 std::wstring AppendSuffix(const std::wstring& folder, const std::wstring& suffix);
-
-// Everything before the last backslash; empty when there is none.
-std::wstring ParentPath(const std::wstring& path);
-
-// Everything after the last backslash; the whole path when there is none.
-std::wstring FileNamePart(const std::wstring& path);
-
-// Joins a folder and a name with exactly one backslash.
-std::wstring JoinPath(const std::wstring& folder, const std::wstring& name);
 
 // The most directory levels that EnsureDirectory examines.
 constexpr size_t MAX_DIRECTORY_CHAIN = 32;

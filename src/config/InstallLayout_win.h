@@ -1,6 +1,6 @@
 // Where the updater, the installed suite and the updater's data directories are.
 #pragma once
-#include "engine/UpdateContext.h"
+#include "run/UpdateContext.h"
 
 #include <string>
 

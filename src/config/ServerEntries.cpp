@@ -1,5 +1,7 @@
 #include "config/ServerEntries.h"
 
+#include "config/SettingsMessages.h"
+
 #include "framework/Text.h"
 
 namespace {

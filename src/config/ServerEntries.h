@@ -1,7 +1,7 @@
 // The checks of a server that the user specifies in the settings dialog, and the
 // form in which an accepted server is kept.
 #pragma once
-#include "engine/UpdateContext.h"
+#include "run/UpdateContext.h"
 #include "net/ConnectionRules.h"
 
 #include <functional>

@@ -1,6 +1,6 @@
 // Which server a run uses, and what custom.ini keeps of the user's choice.
 #pragma once
-#include "engine/UpdateContext.h"
+#include "run/UpdateContext.h"
 
 // What the server settings dialog hands back when it is confirmed.
 struct ServerChoice {

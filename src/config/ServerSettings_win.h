@@ -1,6 +1,6 @@
 // The server settings files: upversion.ini beside the updater, custom.ini per user.
 #pragma once
-#include "engine/UpdateContext.h"
+#include "run/UpdateContext.h"
 
 // The online server: section "server" of upversion.ini, useDefault 1.
 ServerConfig ReadUpversionServer();

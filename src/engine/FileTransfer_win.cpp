@@ -37,7 +37,8 @@ bool FetchVerified(const UpdateContext& context, const FileListEntry& entry, con
 {
     const bool present = PathExists(localPath) ||
                          (context.connection &&
-                          context.connection->Download(WidenListText(RemoteNameOf(entry.path)), localPath));
+                          context.connection->Download(WidenListText(RemoteNameOf(entry.path)), localPath,
+                                                       context.channel.Stop()));
     return present && DigestOf(localPath) == WidenListText(entry.digest);
 }
 
@@ -75,7 +76,7 @@ bool DownloadNextFile(UpdateContext& context, bool& verified)
         JoinPath(JoinPath(context.workDir, context.serverDirName), WidenListText(entry->path));
     if (!EnsureDirectory(ParentPath(localPath)))
         return true;
-    for (int attempt = 0; attempt < DOWNLOAD_ATTEMPTS; ++attempt) {
+    for (int attempt = 0; attempt < DOWNLOAD_ATTEMPTS && !context.channel.StopRequested(); ++attempt) {
         if (FetchVerified(context, *entry, localPath)) {
             verified = true;
             ++context.downloadCursor;

@@ -1,6 +1,6 @@
 // The file lists of a run, and the download and check of each listed file.
 #pragma once
-#include "engine/UpdateContext.h"
+#include "run/UpdateContext.h"
 
 // Rebuilds downloadList and replacedPaths from the installed and the published
 // code_list.txt; false (nothing changed) when either cannot be read.

@@ -1,6 +1,6 @@
 // Moving files into place: backup, install, rollback, and the updater's own replacement.
 #pragma once
-#include "engine/UpdateContext.h"
+#include "run/UpdateContext.h"
 
 // Moves the installed file of replacedPaths[backupCursor] into the backup tree.
 // False when all are done; otherwise `moved` tells whether it went (a file that

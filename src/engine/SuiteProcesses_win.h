@@ -1,6 +1,6 @@
 // Whether the suite runs, and keeping it from starting while it is updated.
 #pragma once
-#include "engine/UpdateContext.h"
+#include "run/UpdateContext.h"
 
 // True when a process runs a suite program from the context's moduleDir.
 // `enumerated` is false when the process list could not be read at all; then

@@ -1,8 +1,7 @@
 #include "engine/UpdateRun.h"
 
-#include "app/CommandLine.h"
+#include "run/RunMode.h"
 #include "config/InstallLayout.h"
-#include "engine/Answers.h"
 #include "engine/DiskSpace.h"
 
 #include <random>
@@ -17,30 +16,22 @@ const std::wstring UPDATER = L"morvex.exe";
 // One run: the context, the operations, and the run's own temporary name.
 class Run {
 public:
-    Run(UpdateContext& context, UpdateOperations& operations)
-        : m_context(context), m_ops(operations), m_checkDir(JoinPath(context.workDir, RandomName(operations.RandomSeed())))
+    Run(UpdateContext& context, const RunMode& mode, UpdateOperations& operations)
+        : m_context(context),
+          m_mode(mode),
+          m_ops(operations),
+          m_checkDir(JoinPath(context.workDir, RandomName(operations.RandomSeed())))
     {
     }
 
     void Execute();
 
 private:
-    void Publish(int32_t status)
-    {
-        m_context.status = status;
-        m_ops.StatusPublished(m_context);
-    }
-
-    int32_t Ask(int32_t status)
-    {
-        Publish(status);
-        const int32_t answer = m_ops.WaitForAnswer();
-        return m_ops.KeepRunning() ? answer : ANSWER_STOP;
-    }
-
+    void Publish(int32_t status) { m_ops.Publish(status); }
+    int32_t Ask(int32_t status) { return m_ops.Ask(status, {}); }
     bool HasSpace(const std::wstring& directory, int32_t megabytes)
     {
-        return CheckDiskSpace(m_context, m_ops, directory, megabytes);
+        return CheckDiskSpace(m_ops, directory, megabytes);
     }
 
     Connect& Connection() { return *m_context.connection; }
@@ -63,6 +54,7 @@ private:
     void RestoreBackups();
 
     UpdateContext& m_context;
+    const RunMode m_mode;
     UpdateOperations& m_ops;
     const std::wstring m_checkDir;
 };
@@ -71,7 +63,7 @@ bool Run::FetchProgramFile(const std::wstring& name, const std::wstring& localPa
 {
     const std::wstring saved = Connection().CurrentDir();
     Connection().ChangeDir(ProgramDir());
-    const bool fetched = Connection().Download(name, localPath);
+    const bool fetched = Connection().Download(name, localPath, m_context.channel.Stop());
     if (fetched || restoreOnFailure)
         Connection().ChangeDir(saved);
     return fetched;
@@ -112,7 +104,7 @@ std::optional<bool> Run::CompareInCheckDir(bool updater)
 
 bool Run::CheckUpdater()
 {
-    if (!m_ops.IsElevated()) {
+    if (!m_mode.elevated) {
         const std::optional<bool> newer = CompareInCheckDir(true);
         if (!newer) {
             Publish(IDS_UNKNOWN_CONDITION);
@@ -134,7 +126,7 @@ bool Run::CheckUpdater()
     }
     if (!m_ops.UpdaterCopyDiffers(m_context))
         return true;
-    if (m_ops.Operate() != OPERATE_UPDATER && Ask(IDS_NEW_UPDATER_AVAILABLE) != ANSWER_CONTINUE)
+    if (m_mode.operate != OPERATE_UPDATER && Ask(IDS_NEW_UPDATER_AVAILABLE) != ANSWER_CONTINUE)
         return false;
     Publish(m_ops.ReplaceUpdater(m_context) ? IDS_UPDATER_RESTARTING : IDS_UPDATER_UPDATE_FAILED);
     return false;
@@ -142,7 +134,7 @@ bool Run::CheckUpdater()
 
 bool Run::CheckSuite()
 {
-    if (!m_ops.IsElevated()) {
+    if (!m_mode.elevated) {
         const std::optional<bool> differs = CompareInCheckDir(false);
         if (!differs) {
             Publish(IDS_UNKNOWN_CONDITION);
@@ -156,7 +148,7 @@ bool Run::CheckSuite()
     const std::wstring saved = Connection().CurrentDir();
     Connection().ChangeDir(ProgramDir());
     if (!m_ops.SuiteVersionDiffers(m_context, L"") ||
-        !Connection().Download(CODE_LIST, JoinPath(m_context.workDir, CODE_LIST))) {
+        !Connection().Download(CODE_LIST, JoinPath(m_context.workDir, CODE_LIST), m_context.channel.Stop())) {
         Publish(IDS_ALREADY_LATEST);
         return false;
     }
@@ -165,7 +157,7 @@ bool Run::CheckSuite()
         Publish(IDS_ALREADY_LATEST);
         return false;
     }
-    return m_ops.Operate() == OPERATE_OFFICE || Ask(IDS_NEW_SUITE_AVAILABLE) == ANSWER_CONTINUE;
+    return m_mode.operate == OPERATE_OFFICE || Ask(IDS_NEW_SUITE_AVAILABLE) == ANSWER_CONTINUE;
 }
 
 bool Run::Download()
@@ -173,7 +165,7 @@ bool Run::Download()
     m_context.downloadCursor = 0;
     bool verified = true;
     while (m_ops.DownloadNextFile(m_context, verified)) {
-        if (!m_ops.KeepRunning())
+        if (m_ops.StopRequested())
             return false;
         const auto percent = static_cast<int32_t>(static_cast<double>(m_context.downloadCursor) /
                                                   static_cast<double>(m_context.downloadList.size()) * 100.0);
@@ -182,22 +174,24 @@ bool Run::Download()
             return false;
         }
         if (percent != 0)
-            m_context.progress = percent;
-        Publish(IDS_DOWNLOAD_PROGRESS);
+            m_ops.PublishProgress(IDS_DOWNLOAD_PROGRESS, percent);
+        else
+            Publish(IDS_DOWNLOAD_PROGRESS);
     }
     return true;
 }
 
 bool Run::AwaitInstallGoAhead()
 {
+    // Only "install now" installs; a wake-up without an answer asks again.
     for (;;) {
         const int32_t answer = Ask(IDS_DOWNLOAD_SUCCEEDED);
+        if (answer == ANSWER_CONTINUE)
+            return true;
         if (answer == ANSWER_STOP)
             return false;
-        if (answer != ANSWER_LATER)
-            return true;
-        // Postponed: only a click on the tray icon (a wake-up without an answer) asks again.
-        if (Ask(IDS_UPDATE_LATER) == ANSWER_STOP)
+        // Postponed: a click on the tray icon wakes the run, which asks again.
+        if (answer == ANSWER_LATER && Ask(IDS_UPDATE_LATER) == ANSWER_STOP)
             return false;
     }
 }
@@ -290,23 +284,18 @@ void Run::Execute()
 
 } // namespace
 
-void RunUpdate(UpdateContext& context, UpdateOperations& operations)
+void RunUpdate(UpdateContext& context, const RunMode& mode, UpdateOperations& operations)
 {
-    Run(context, operations).Execute();
+    Run(context, mode, operations).Execute();
 }
 
-bool CheckDiskSpace(UpdateContext& context, UpdateOperations& operations, const std::wstring& directory,
-                    int32_t megabytes)
+bool CheckDiskSpace(UpdateOperations& operations, const std::wstring& directory, int32_t megabytes)
 {
     for (;;) {
         const std::optional<uint64_t> free = operations.FreeMegabytes(directory);
         if (free && *free > static_cast<uint64_t>(megabytes))
             return true;
-        operations.SetLowSpace(DrivePart(directory), megabytes);
-        context.status = IDS_DISK_SPACE_LOW;
-        operations.StatusPublished(context);
-        const int32_t answer = operations.WaitForAnswer();
-        if (!operations.KeepRunning() || answer != ANSWER_CONTINUE)
+        if (operations.Ask(IDS_DISK_SPACE_LOW, {DrivePart(directory), megabytes}) != ANSWER_CONTINUE)
             return false;
     }
 }

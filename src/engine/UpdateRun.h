@@ -1,7 +1,8 @@
 // The phase sequence of one update run, written against the operations it
 // needs, so that every branch can be followed without the system.
 #pragma once
-#include "engine/UpdateContext.h"
+#include "run/RunMode.h"
+#include "run/UpdateContext.h"
 
 #include <cstdint>
 #include <optional>
@@ -12,16 +13,12 @@ class UpdateOperations {
 public:
     virtual ~UpdateOperations() = default;
 
-    // The hand-shake: the status is published before the worker waits.
-    virtual void StatusPublished(const UpdateContext& context) = 0;
-    // Marks the question open, sleeps until the interface answers, closes it; the answer.
-    virtual int32_t WaitForAnswer() = 0;
-    virtual bool KeepRunning() const = 0;
-    virtual bool IsElevated() const = 0;
-    // The step the user agreed to before a restart (OPERATE_*).
-    virtual int32_t Operate() const = 0;
-    // Tells the disk-space question which drive is short, and of how much.
-    virtual void SetLowSpace(const std::wstring& drive, int32_t megabytes) = 0;
+    // The window, through the run's channel. Ask returns the answer to this very
+    // question: ANSWER_IDLE when woken without one, ANSWER_STOP once the run is to stop.
+    virtual void Publish(int32_t status) = 0;
+    virtual void PublishProgress(int32_t status, int32_t progress) = 0;
+    virtual int32_t Ask(int32_t status, const LowSpace& lowSpace) = 0;
+    virtual bool StopRequested() const = 0;
 
     virtual uint32_t RandomSeed() = 0;
     virtual std::optional<uint64_t> FreeMegabytes(const std::wstring& directory) = 0;
@@ -56,12 +53,11 @@ constexpr int32_t DOWNLOAD_SPACE_MB = 600;
 constexpr int32_t INSTALL_SPACE_MB = 200;
 
 // Runs the update from start to end; the last status tells how it ended.
-void RunUpdate(UpdateContext& context, UpdateOperations& operations);
+void RunUpdate(UpdateContext& context, const RunMode& mode, UpdateOperations& operations);
 
 // Asks until the drive of `directory` has more than `megabytes` free; false when
 // the user declines or the program is closing.
-bool CheckDiskSpace(UpdateContext& context, UpdateOperations& operations, const std::wstring& directory,
-                    int32_t megabytes);
+bool CheckDiskSpace(UpdateOperations& operations, const std::wstring& directory, int32_t megabytes);
 
 // Eight characters of "_", digits and letters, from `seed`.
 std::wstring RandomName(uint32_t seed);

@@ -1,76 +1,48 @@
 #include "engine/UpdateWorker_win.h"
 
-#include "app/CommandLine.h"
 #include "config/InstallLayout_win.h"
-#include "engine/Answers.h"
 #include "engine/DiskSpace_win.h"
 #include "engine/FileTransfer_win.h"
 #include "engine/Replacement_win.h"
 #include "engine/SuiteProcesses_win.h"
 #include "engine/UpdateRun.h"
 #include "engine/VersionCheck_win.h"
-#include "framework/UniqueHandle_win.h"
+#include "run/RunTrace_win.h"
 
 #include <ctime>
 #include <string>
 
-volatile LONG g_answer = ANSWER_IDLE;
-HANDLE g_answerEvent = nullptr;
-volatile LONG g_keepRunning = 1;
-volatile LONG g_isElevated = 0;
-volatile LONG g_operate = OPERATE_NONE;
-std::wstring g_lowSpaceDrive;
-volatile LONG g_lowSpaceMb = 0;
-
 namespace {
 
-// Appends lines to the trace file named by TRACE_VARIABLE, if any.
-class Trace {
-public:
-    Trace()
-    {
-        wchar_t path[MAX_PATH] = {};
-        if (GetEnvironmentVariableW(TRACE_VARIABLE, path, MAX_PATH) > 0)
-            m_file.Reset(CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    }
-
-    void Write(const std::string& line) const
-    {
-        if (!m_file)
-            return;
-        const std::string text = line + "\r\n";
-        DWORD written = 0;
-        WriteFile(m_file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    }
-
-private:
-    UniqueFile m_file;
-};
-
-// The run's operations on this system, with the shared values of the hand-shake.
+// The run's operations on this system; the window is reached through the run's channel.
 class SystemOperations : public UpdateOperations {
 public:
-    void StatusPublished(const UpdateContext& context) override
+    explicit SystemOperations(RunChannel& channel) : m_channel(channel) {}
+
+    void Publish(int32_t status) override
     {
-        m_trace.Write("status " + std::to_string(context.status) + " progress " + std::to_string(context.progress) +
-                      " tick " + std::to_string(GetTickCount()) + " process " + std::to_string(GetCurrentProcessId()));
+        m_channel.Publish(status);
+        TraceStatus(status);
     }
-    int32_t WaitForAnswer() override
+    void PublishProgress(int32_t status, int32_t progress) override
     {
-        InterlockedExchange(&g_answer, ANSWER_WAITING);
-        WaitForSingleObject(g_answerEvent, INFINITE);
-        const LONG answer = InterlockedExchange(&g_answer, ANSWER_IDLE);
-        m_trace.Write("answer " + std::to_string(answer) + " process " + std::to_string(GetCurrentProcessId()));
+        m_channel.Publish(status, progress);
+        TraceStatus(status);
+    }
+    int32_t Ask(int32_t status, const LowSpace& lowSpace) override
+    {
+        // Traced before the wait: the window may answer at once.
+        TraceStatus(status);
+        const int32_t answer = m_channel.Ask(status, lowSpace);
+        TraceLine("answer " + std::to_string(answer));
         return answer;
     }
-    bool KeepRunning() const override { return InterlockedCompareExchange(&g_keepRunning, 0, 0) != 0; }
-    bool IsElevated() const override { return g_isElevated != 0; }
-    int32_t Operate() const override { return g_operate; }
-    void SetLowSpace(const std::wstring& drive, int32_t megabytes) override
+    bool StopRequested() const override { return m_channel.StopRequested(); }
+
+    void TraceStatus(int32_t status) const
     {
-        g_lowSpaceDrive = drive;
-        InterlockedExchange(&g_lowSpaceMb, megabytes);
+        TraceLine("status " + std::to_string(status) + " progress " + std::to_string(m_channel.Read().progress) +
+                  " tick " + std::to_string(GetTickCount()));
     }
 
     uint32_t RandomSeed() override { return static_cast<uint32_t>(std::time(nullptr)); }
@@ -114,16 +86,16 @@ public:
     bool CommitVersionFiles(const UpdateContext& context) override { return ::CommitVersionFiles(context); }
 
 private:
-    Trace m_trace;
+    RunChannel& m_channel;
 };
 
 } // namespace
 
-DWORD UpdateWorker(void* context)
+DWORD UpdateWorker(void* job)
 {
-    SystemOperations operations;
-    UpdateContext& run = *static_cast<UpdateContext*>(context);
-    operations.StatusPublished(run); // the initial status, for the trace
-    RunUpdate(run, operations);
+    const WorkerJob work = *static_cast<const WorkerJob*>(job);
+    SystemOperations operations(work.context->channel);
+    operations.TraceStatus(work.context->channel.Read().status); // the initial status
+    RunUpdate(*work.context, work.mode, operations);
     return 0;
 }

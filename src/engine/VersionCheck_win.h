@@ -1,6 +1,6 @@
 // The version checks on the installed and a published upversion.ini.
 #pragma once
-#include "engine/UpdateContext.h"
+#include "run/UpdateContext.h"
 
 // `directory` holds the published copy; empty means the working directory.
 bool UpdaterVersionIsNewer(const UpdateContext& context, const std::wstring& directory);

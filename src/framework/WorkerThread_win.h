@@ -17,6 +17,8 @@ public:
     bool IsRunning() const;
     // Waits until the thread has returned; true at once when none was started.
     bool Join(DWORD milliseconds = INFINITE) const;
+    // Lets a thread that did not end in time run on unowned; the end of the process stops it.
+    void Abandon() { m_thread.Reset(); }
 
 private:
     struct Launch {

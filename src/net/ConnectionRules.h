@@ -1,6 +1,6 @@
 // Rules of the transfer layer that need no network: ports, schemes, request paths.
 #pragma once
-#include "engine/UpdateContext.h"
+#include "run/UpdateContext.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 // Makes the connection to a run's server.
 #pragma once
-#include "engine/UpdateContext.h"
+#include "run/UpdateContext.h"
 
 #include <memory>
 

@@ -2,6 +2,9 @@
 
 namespace {
 
+// Directory changes are not given the run's stop request: their reconnect waits run out.
+const StopSignal UNSTOPPED;
+
 bool IsDirectoryReconnectError(DWORD error)
 {
     return error == ERROR_INTERNET_TIMEOUT || error == ERROR_INTERNET_CONNECTION_RESET;
@@ -40,7 +43,7 @@ bool FtpConnect::ChangeDir(const std::wstring& directory)
     CallResult result = SetRemoteDir(directory);
     for (int retry = 0; !result.ok && retry < FTP_ATTEMPTS; ++retry) {
         if (IsDirectoryReconnectError(result.error))
-            WaitAndReconnect();
+            WaitAndReconnect(UNSTOPPED);
         result = SetRemoteDir(directory);
     }
     if (result.ok)
@@ -48,27 +51,27 @@ bool FtpConnect::ChangeDir(const std::wstring& directory)
     return result.ok;
 }
 
-bool FtpConnect::Download(const std::wstring& remoteName, const std::wstring& localPath)
+bool FtpConnect::Download(const std::wstring& remoteName, const std::wstring& localPath, const StopSignal& stop)
 {
     // Without a connection the first phase is skipped and a reconnect comes first.
     CallResult result{false, ERROR_INTERNET_DISCONNECTED};
     if (IsConnected()) {
-        for (int attempt = 0; attempt < FTP_ATTEMPTS; ++attempt) {
-            result = FetchChecked(remoteName, localPath);
+        for (int attempt = 0; attempt < FTP_ATTEMPTS && !stop.IsRequested(); ++attempt) {
+            result = FetchChecked(remoteName, localPath, stop);
             if (result.ok)
                 return true;
         }
     }
-    for (int attempt = 0; attempt < FTP_ATTEMPTS; ++attempt) {
+    for (int attempt = 0; attempt < FTP_ATTEMPTS && !stop.IsRequested(); ++attempt) {
         if (IsDownloadReconnectError(result.error)) {
-            result = WaitAndReconnect();
+            result = WaitAndReconnect(stop);
             // The new connection stands in the login directory.
             if (result.ok && !SetRemoteDir(m_curDir).ok)
                 return false;
         }
         if (!IsConnected())
             continue;
-        result = FetchChecked(remoteName, localPath);
+        result = FetchChecked(remoteName, localPath, stop);
         if (result.ok)
             return true;
     }
@@ -89,23 +92,27 @@ CallResult FtpConnect::SetRemoteDir(const std::wstring& directory) const
     return CallResult::Success();
 }
 
-CallResult FtpConnect::FetchChecked(const std::wstring& remoteName, const std::wstring& localPath) const
+CallResult FtpConnect::FetchChecked(const std::wstring& remoteName, const std::wstring& localPath,
+                                    const StopSignal& stop) const
 {
-    if (!FtpGetFileW(Connection(), remoteName.c_str(), localPath.c_str(), FALSE, FILE_ATTRIBUTE_NORMAL,
-                     INTERNET_FLAG_RELOAD | FTP_TRANSFER_TYPE_BINARY, INTERNET_CONTEXT))
-        return CallResult::LastError();
-    // The platform reports an empty local file as success even when the
-    // transfer broke off: only a remote file that is empty too makes it right.
-    const UniqueFile file(CreateFileW(localPath.c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file)
-        return CallResult::LastError();
-    LARGE_INTEGER length{};
-    if (!GetFileSizeEx(file.Get(), &length))
-        return CallResult::LastError();
-    if (length.QuadPart > 0)
+    uint64_t copied = 0;
+    {
+        const UniqueInternetHandle remote(FtpOpenFileW(Connection(), remoteName.c_str(), GENERIC_READ,
+                                                       INTERNET_FLAG_RELOAD | FTP_TRANSFER_TYPE_BINARY,
+                                                       INTERNET_CONTEXT));
+        if (!remote)
+            return CallResult::LastError();
+        const UniqueFile file(
+            CreateFileW(localPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file)
+            return CallResult::LastError();
+        if (!CopyToFile(remote.Get(), file.Get(), stop, copied))
+            return stop.IsRequested() ? CallResult{false, ERROR_CANCELLED} : CallResult::LastError();
+    }
+    if (copied > 0)
         return CallResult::Success();
+    // The platform reports a transfer that broke off before its first byte as an
+    // empty file: only a remote file that is empty too makes it right.
     const RemoteSize remote = QueryRemoteSize(remoteName);
     if (remote.size == 0)
         return CallResult::Success();
@@ -122,9 +129,10 @@ FtpConnect::RemoteSize FtpConnect::QueryRemoteSize(const std::wstring& name) con
     return {FileSize(data), ERROR_SUCCESS};
 }
 
-CallResult FtpConnect::WaitAndReconnect()
+CallResult FtpConnect::WaitAndReconnect(const StopSignal& stop)
 {
-    Sleep(m_reconnectWaitMs);
+    if (stop.SleepUnlessStopped(m_reconnectWaitMs))
+        return {false, ERROR_CANCELLED};
     CloseConnection();
     const CallResult session = OpenSession();
     if (!session.ok)

@@ -16,7 +16,7 @@ public:
     explicit FtpConnect(const ServerAddress& address, DWORD reconnectWaitMs = FTP_RECONNECT_WAIT_MS);
 
     bool ChangeDir(const std::wstring& directory) override;
-    bool Download(const std::wstring& remoteName, const std::wstring& localPath) override;
+    bool Download(const std::wstring& remoteName, const std::wstring& localPath, const StopSignal& stop) override;
 
     uint64_t RemoteFileSize(const std::wstring& name) const;
 
@@ -28,10 +28,11 @@ private:
 
     CallResult SetRemoteDir(const std::wstring& directory) const;
     // One fetch, rejected when it leaves an empty local file of a non-empty remote one.
-    CallResult FetchChecked(const std::wstring& remoteName, const std::wstring& localPath) const;
+    CallResult FetchChecked(const std::wstring& remoteName, const std::wstring& localPath,
+                            const StopSignal& stop) const;
     RemoteSize QueryRemoteSize(const std::wstring& name) const;
-    // Waits, then replaces session and connection.
-    CallResult WaitAndReconnect();
+    // Waits, then replaces session and connection; fails at once on a stop request.
+    CallResult WaitAndReconnect(const StopSignal& stop);
 
     DWORD m_reconnectWaitMs;
 };

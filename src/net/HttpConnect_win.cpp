@@ -33,24 +33,13 @@ std::optional<uint64_t> ContentLength(HINTERNET request)
     return length;
 }
 
-// Copies the response body in pieces of HTTP_PIECE_SIZE bytes. A body that ends
-// short of its announced length broke off: it is a failure, not a file.
-bool CopyBody(HINTERNET request, HANDLE file)
+// Copies the response body. A body that ends short of its announced length
+// broke off: it is a failure, not a file.
+bool CopyBody(HINTERNET request, HANDLE file, const StopSignal& stop)
 {
     const std::optional<uint64_t> announced = ContentLength(request);
     uint64_t copied = 0;
-    BYTE piece[HTTP_PIECE_SIZE];
-    for (;;) {
-        DWORD read = 0;
-        if (!InternetReadFile(request, piece, HTTP_PIECE_SIZE, &read))
-            return false;
-        if (read == 0)
-            return !announced || *announced == copied;
-        DWORD written = 0;
-        if (!WriteFile(file, piece, read, &written, nullptr) || written != read)
-            return false;
-        copied += read;
-    }
+    return CopyToFile(request, file, stop, copied) && (!announced || *announced == copied);
 }
 
 } // namespace
@@ -66,7 +55,7 @@ bool HttpConnect::ChangeDir(const std::wstring& directory)
     return true;
 }
 
-bool HttpConnect::Download(const std::wstring& remoteName, const std::wstring& localPath)
+bool HttpConnect::Download(const std::wstring& remoteName, const std::wstring& localPath, const StopSignal& stop)
 {
     const std::wstring path = HttpRequestPath(m_curDir, remoteName);
     if (!IsConnected())
@@ -84,5 +73,5 @@ bool HttpConnect::Download(const std::wstring& remoteName, const std::wstring& l
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file)
         return false;
-    return CopyBody(request.Get(), file.Get());
+    return CopyBody(request.Get(), file.Get(), stop);
 }

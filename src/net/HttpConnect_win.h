@@ -2,14 +2,11 @@
 #pragma once
 #include "net/WinInetConnect_win.h"
 
-// The largest piece of a response body read at a time.
-constexpr DWORD HTTP_PIECE_SIZE = 2014;
-
 class HttpConnect : public WinInetConnect {
 public:
     explicit HttpConnect(const ServerAddress& address);
 
     // Only remembers the directory: requests carry it in their paths.
     bool ChangeDir(const std::wstring& directory) override;
-    bool Download(const std::wstring& remoteName, const std::wstring& localPath) override;
+    bool Download(const std::wstring& remoteName, const std::wstring& localPath, const StopSignal& stop) override;
 };

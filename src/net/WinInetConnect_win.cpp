@@ -31,6 +31,24 @@ DWORD InternetErrorCode(DWORD error)
     }
 }
 
+bool CopyToFile(HINTERNET source, HANDLE file, const StopSignal& stop, uint64_t& copied)
+{
+    BYTE piece[TRANSFER_PIECE_SIZE];
+    for (;;) {
+        if (stop.IsRequested())
+            return false;
+        DWORD read = 0;
+        if (!InternetReadFile(source, piece, TRANSFER_PIECE_SIZE, &read))
+            return false;
+        if (read == 0)
+            return true;
+        DWORD written = 0;
+        if (!WriteFile(file, piece, read, &written, nullptr) || written != read)
+            return false;
+        copied += read;
+    }
+}
+
 WinInetConnect::WinInetConnect(const ServerAddress& address, DWORD service, DWORD flags)
     : m_address(address), m_service(service), m_flags(flags)
 {

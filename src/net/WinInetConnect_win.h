@@ -1,7 +1,7 @@
 // What the FTP and HTTP connections share: one WinINet session and one
 // connection to one server.
 #pragma once
-#include "net/Connect.h"
+#include "run/Connect.h"
 #include "net/InternetHandle_win.h"
 
 #include <cstdint>
@@ -16,6 +16,13 @@ struct ServerAddress {
 
 // The context value of every WinINet call of the layer.
 constexpr DWORD_PTR INTERNET_CONTEXT = 1;
+
+// The largest piece of a transfer read at a time; a stop request is seen between pieces.
+constexpr DWORD TRANSFER_PIECE_SIZE = 2014;
+
+// Copies what `source` delivers into `file` until it ends, piece by piece. False
+// when a read or a write fails or `stop` is requested; `copied` counts the bytes.
+bool CopyToFile(HINTERNET source, HANDLE file, const StopSignal& stop, uint64_t& copied);
 
 // The WinINet code of a failure. Some WinINet implementations pass on the socket
 // error of a broken connection (WSAECONNRESET, ...) where WinINet names it.

@@ -1,12 +1,8 @@
 #include "ui/HideDlg_win.h"
 
-#include "app/Elevation_win.h"
-#include "app/HandOff_win.h"
 #include "config/InstallLayout.h"
-#include "config/InstallLayout_win.h"
-#include "engine/Answers.h"
-#include "engine/UpdateWorker_win.h"
 #include "framework/ResourceString_win.h"
+#include "run/RunTrace_win.h"
 #include "ui/MessageDialogs_win.h"
 #include "ui/Placement_win.h"
 #include "ui/ResourceIds.h"
@@ -23,6 +19,8 @@ constexpr UINT_PTR TIMER_POLL = 1;
 constexpr UINT POLL_MS = 500;
 constexpr UINT BALLOON_MS = 3000;
 constexpr DWORD NOTES_OPEN_WAIT_MS = 2000;
+// How long a closing window waits for a worker told to stop, unless the suite is being replaced.
+constexpr DWORD WORKER_STOP_WAIT_MS = 3000;
 constexpr UINT TRAY_ID = IDI_TRAY_APP;
 
 struct MenuTraits {
@@ -77,17 +75,16 @@ private:
     HideDlg& m_window;
 };
 
-HideDlg::HideDlg(std::unique_ptr<UpdateContext> context, HANDLE propertyValue, std::wstring propertyName,
-                 const CMyCommandLineInfo& cmdInfo)
+HideDlg::HideDlg(std::unique_ptr<UpdateContext> context, const RunMode& mode, RunHandOver& handOver,
+                 HANDLE propertyValue, std::wstring propertyName)
     : Dialog(IDD_MAIN),
       m_context(std::move(context)),
+      m_job{m_context.get(), mode},
+      m_handOver(handOver),
       m_propertyValue(propertyValue),
       m_propertyName(std::move(propertyName)),
-      m_cmdInfo(cmdInfo),
       m_icon(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_TRAY_APP)))
 {
-    g_isElevated = IsElevated() ? 1 : 0;
-    g_operate = m_cmdInfo.m_operate;
     OnTimer(TIMER_POLL, Guarded([this] { OnPoll(); }));
     OnCommand(ID_TRAY_EXIT, Guarded([this] {
         if (ConfirmAbandon() == IDOK)
@@ -120,16 +117,14 @@ BOOL HideDlg::OnInitDialog()
 {
     SendMessageW(Window(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon));
     SendMessageW(Window(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_icon));
-    m_answerEvent.emplace(EventReset::Auto);
-    g_answerEvent = m_answerEvent->Handle();
     m_notify.cbSize = NOTIFYICONDATAW_V2_SIZE;
     m_notify.hWnd = Window();
     m_notify.uID = TRAY_ID;
     m_notify.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     m_notify.uCallbackMessage = WM_TRAY_NOTIFY;
     // A worker that cannot start ends the run as an unknown condition.
-    if (!m_answerEvent->IsValid() || !m_worker.Start(UpdateWorker, m_context.get(), THREAD_PRIORITY_LOWEST))
-        m_context->status = IDS_UNKNOWN_CONDITION;
+    if (!m_worker.Start(UpdateWorker, &m_job, THREAD_PRIORITY_LOWEST))
+        m_context->channel.Publish(IDS_UNKNOWN_CONDITION);
     SetPropW(Window(), m_propertyName.c_str(), m_propertyValue);
     SetTimer(Window(), TIMER_POLL, POLL_MS, nullptr);
     return TRUE;
@@ -144,7 +139,8 @@ void HideDlg::UpdateTrayIcon(int iconId, UINT extraFlags)
         m_shownIcon = 0;
     } else {
         m_notify.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(iconId));
-        const std::wstring text = TrayText(LoadResourceString(static_cast<UINT>(m_context->status)), m_context->progress);
+        const RunView view = m_context->channel.Read();
+        const std::wstring text = TrayText(LoadResourceString(static_cast<UINT>(view.status)), view.progress);
         const std::wstring title = LoadResourceString(IDS_APP_TITLE);
         CopyTrayText(m_notify.szTip, text);
         CopyTrayText(m_notify.szInfo, text);
@@ -188,7 +184,7 @@ INT_PTR HideDlg::RunDialog(Dialog& dialog)
 
 INT_PTR HideDlg::ConfirmAbandon()
 {
-    if (g_keepRunning != 1)
+    if (m_context->channel.StopRequested())
         return IDOK;
     AskDlg ask(Window());
     return RunDialog(ask);
@@ -198,20 +194,21 @@ void HideDlg::OnTrayNotify(UINT mouseMessage)
 {
     if (m_closePending || m_closed)
         return;
+    const RunView view = m_context->channel.Read();
     if (mouseMessage == WM_LBUTTONDOWN) {
         if (m_currentDialog) {
             PostMessageW(Window(), WM_ACTIVATE_UPDATER, 0, 0);
         } else if (m_shownIcon == IDI_TRAY_DOWNLOAD) {
-            CupdateDlg progress(Window(), m_context.get());
+            CupdateDlg progress(Window(), m_context->channel);
             if (RunDialog(progress) == IDCANCEL && ConfirmAbandon() == IDOK)
                 SendMessageW(Window(), WM_CLOSE, 0, 0);
-        } else if (m_shownIcon == IDI_TRAY_READY && m_context->status == IDS_UPDATE_LATER) {
-            // Wakes the worker without an answer: it asks the install question again.
-            SetEvent(g_answerEvent);
+        } else if (m_shownIcon == IDI_TRAY_READY && view.status == IDS_UPDATE_LATER) {
+            // Wakes the postponed run without an answer: it asks the install question again.
+            m_context->channel.Wake(view.question);
         }
     } else if (mouseMessage == WM_RBUTTONUP) {
         ShowTrayMenu();
-    } else if (m_context->status == IDS_DOWNLOAD_PROGRESS || m_context->status == IDS_UPDATE_LATER) {
+    } else if (view.status == IDS_DOWNLOAD_PROGRESS || view.status == IDS_UPDATE_LATER) {
         UpdateTrayIcon(m_shownIcon, 0);
     }
 }
@@ -258,14 +255,14 @@ std::wstring HideDlg::FetchUpdateList()
         return L"NOTEPAD.EXE";
     const std::wstring saved = connection->CurrentDir();
     connection->ChangeDir(m_context->serverConfig.directory + L"/program");
-    const bool fetched = connection->Download(L"Notes.txt", local);
+    const bool fetched = connection->Download(L"Notes.txt", local, m_context->channel.Stop());
     connection->ChangeDir(saved);
     return fetched ? local : L"NOTEPAD.EXE";
 }
 
 void HideDlg::OnClose()
 {
-    g_keepRunning = 0;
+    m_context->channel.RequestStop();
     OnCancel();
 }
 
@@ -292,12 +289,21 @@ void HideDlg::Shutdown()
     KillTimer(Window(), TIMER_POLL);
     UpdateTrayIcon(0, 0);
     m_currentDialog = nullptr;
-    g_keepRunning = 0;
-    if (g_answerEvent)
-        SetEvent(g_answerEvent);
+    JoinWorker();
+}
+
+void HideDlg::JoinWorker()
+{
+    m_context->channel.RequestStop();
+    if (!MustFinish(m_context->channel.Read().status) && !m_worker.Join(WORKER_STOP_WAIT_MS)) {
+        // A transfer that does not return: the end of the process stops the
+        // worker, which keeps its run until then.
+        TraceLine("worker still running after " + std::to_string(WORKER_STOP_WAIT_MS) + " ms, left to the process end");
+        m_worker.Abandon();
+        static_cast<void>(m_context.release());
+        return;
+    }
     m_worker.Join();
-    g_answerEvent = nullptr;
-    m_answerEvent.reset();
     m_context.reset();
 }
 
@@ -306,28 +312,30 @@ void HideDlg::OnPoll()
     KillTimer(Window(), TIMER_POLL);
     if (m_closePending || m_closed)
         return;
-    if (HandleStatus(m_context->status) && !m_closePending && !m_closed)
+    if (HandleStatus(m_context->channel.Read()) && !m_closePending && !m_closed)
         SetTimer(Window(), TIMER_POLL, POLL_MS, nullptr);
 }
 
-bool HideDlg::HandleStatus(int32_t status)
+bool HideDlg::HandleStatus(const RunView& view)
 {
-    const TickKind kind = KindOf(status, m_cmdInfo.m_mode);
-    if (NeedsWaitingWorker(kind) && InterlockedCompareExchange(&g_answer, ANSWER_TAKEN, ANSWER_WAITING) != ANSWER_WAITING)
+    const TickKind kind = KindOf(view.status, m_job.mode.mode);
+    if (NeedsWaitingWorker(kind) && view.slot != ANSWER_WAITING)
         return true;
     switch (kind) {
     case TickKind::Question:
-        return AskQuestion(status);
+        return !m_context->channel.Take(view.question) || AskQuestion(view);
     case TickKind::DownloadFinished:
-        return AskInstall();
+        return AskInstall(view);
     case TickKind::TrayStep:
-        UpdateTrayIcon(TrayStepIcon(status), 0);
-        if (status == IDS_INSTALLING)
-            m_exitLocked = true;
-        Answer(ANSWER_CONTINUE);
+        if (m_context->channel.Take(view.question)) {
+            UpdateTrayIcon(TrayStepIcon(view.status), 0);
+            if (view.status == IDS_INSTALLING)
+                m_exitLocked = true;
+            Answer(view, ANSWER_CONTINUE);
+        }
         return true;
     case TickKind::ClosingNotice:
-        ShowClosingNotice(status);
+        ShowClosingNotice(view.status);
         return false;
     case TickKind::QuietClose:
         CloseQuietly();
@@ -341,35 +349,32 @@ bool HideDlg::HandleStatus(int32_t status)
     return true;
 }
 
-bool HideDlg::AskQuestion(int32_t status)
+bool HideDlg::AskQuestion(const RunView& view)
 {
     std::unique_ptr<Dialog> dialog;
-    if (status == IDS_NEW_UPDATER_AVAILABLE)
+    if (view.status == IDS_NEW_UPDATER_AVAILABLE)
         dialog = std::make_unique<UpdaterDlg>(Window());
-    else if (status == IDS_DISK_SPACE_LOW)
-        dialog = std::make_unique<PartitionDlg>(Window(), g_lowSpaceDrive, std::to_wstring(g_lowSpaceMb));
-    else if (status == IDS_NEW_SUITE_AVAILABLE)
+    else if (view.status == IDS_DISK_SPACE_LOW)
+        dialog = std::make_unique<PartitionDlg>(Window(), view.lowSpace.drive, std::to_wstring(view.lowSpace.megabytes));
+    else if (view.status == IDS_NEW_SUITE_AVAILABLE)
         dialog = std::make_unique<HasNewOfficeDlg>(Window());
     else
         dialog = std::make_unique<OfficeRunningDlg>(Window());
     if (RunDialog(*dialog) != IDOK && ConfirmAbandon() == IDOK) {
-        Answer(ANSWER_STOP);
+        Answer(view, ANSWER_STOP);
         SendMessageW(Window(), WM_CLOSE, 0, 0);
         return false;
     }
-    const bool offersUpdate = status == IDS_NEW_UPDATER_AVAILABLE || status == IDS_NEW_SUITE_AVAILABLE;
     // Without rights an elevated copy takes the step; this run then ends quietly.
-    if (offersUpdate && g_isElevated == 0) {
-        const UniqueKernelHandle elevated =
-            RestartElevated(m_cmdInfo, status == IDS_NEW_UPDATER_AVAILABLE ? OPERATE_UPDATER : OPERATE_OFFICE);
-        if (elevated)
-            SendHandOff(*m_context, m_propertyName, elevated.Get());
-    }
-    Answer(ANSWER_CONTINUE);
+    if (!m_job.mode.elevated && view.status == IDS_NEW_UPDATER_AVAILABLE)
+        m_handOver.HandToElevatedCopy(*m_context, OPERATE_UPDATER);
+    else if (!m_job.mode.elevated && view.status == IDS_NEW_SUITE_AVAILABLE)
+        m_handOver.HandToElevatedCopy(*m_context, OPERATE_OFFICE);
+    Answer(view, ANSWER_CONTINUE);
     return true;
 }
 
-bool HideDlg::AskInstall()
+bool HideDlg::AskInstall(const RunView& view)
 {
     if (m_currentDialog) {
         // The progress window, or the abandon question, gives way; the install
@@ -379,28 +384,28 @@ bool HideDlg::AskInstall()
         else
             PostMessageW(m_currentDialog->Window(), WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         m_currentDialog = nullptr;
-        InterlockedExchange(&g_answer, ANSWER_WAITING);
         return true;
     }
+    if (!m_context->channel.Take(view.question))
+        return true;
     UpdateTrayIcon(IDI_TRAY_READY, 0);
     WaitDlg question(Window());
     const INT_PTR result = RunDialog(question);
     if (result == IDOK) {
-        Answer(ANSWER_CONTINUE);
+        Answer(view, ANSWER_CONTINUE);
     } else if (result == IDC_LATER || ConfirmAbandon() != IDOK) {
-        Answer(ANSWER_LATER);
+        Answer(view, ANSWER_LATER);
     } else {
-        Answer(ANSWER_STOP);
+        Answer(view, ANSWER_STOP);
         SendMessageW(Window(), WM_CLOSE, 0, 0);
         return false;
     }
     return true;
 }
 
-void HideDlg::Answer(LONG answer)
+void HideDlg::Answer(const RunView& view, int32_t answer)
 {
-    InterlockedExchange(&g_answer, answer);
-    SetEvent(g_answerEvent);
+    m_context->channel.Answer(view.question, answer);
 }
 
 void HideDlg::ShowClosingNotice(int32_t status)
@@ -422,15 +427,6 @@ void HideDlg::CloseQuietly()
 
 void HideDlg::RestartUpdater()
 {
-    std::wstring commandLine = L"\"" + JoinPath(GetModuleDir(), L"morvex.exe") + L"\" " +
-                               RestartArguments(m_cmdInfo, OPERATE_UPDATER);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-        const UniqueKernelHandle thread(process.hThread);
-        const UniqueKernelHandle started(process.hProcess);
-        SendHandOff(*m_context, m_propertyName, started.Get());
-    }
+    m_handOver.HandToNewUpdater(*m_context);
     SendMessageW(Window(), WM_CLOSE, 0, 0);
 }

@@ -1,11 +1,11 @@
 // The updater's main window: hidden, it owns the run and its worker, shows the
 // tray icon and the dialogs, and passes the user's answers back to the worker.
 #pragma once
-#include "app/CommandLine.h"
-#include "engine/UpdateContext.h"
+#include "engine/UpdateWorker_win.h"
 #include "framework/Dialog_win.h"
-#include "framework/Event_win.h"
 #include "framework/WorkerThread_win.h"
+#include "run/RunMode.h"
+#include "run/UpdateContext.h"
 
 #include <shellapi.h>
 
@@ -13,11 +13,22 @@
 #include <optional>
 #include <string>
 
+// The restarts that hand a run on to another updater, which the program around
+// the window makes.
+class RunHandOver {
+public:
+    virtual ~RunHandOver() = default;
+    // Without rights: an elevated copy that has agreed to `operate` takes the run.
+    virtual void HandToElevatedCopy(const UpdateContext& context, int32_t operate) = 0;
+    // After a self-update: the new updater takes the run.
+    virtual void HandToNewUpdater(const UpdateContext& context) = 0;
+};
+
 class HideDlg : public Dialog {
 public:
     // Takes the run; `propertyValue` and `propertyName` mark the window for a second start.
-    HideDlg(std::unique_ptr<UpdateContext> context, HANDLE propertyValue, std::wstring propertyName,
-            const CMyCommandLineInfo& cmdInfo);
+    HideDlg(std::unique_ptr<UpdateContext> context, const RunMode& mode, RunHandOver& handOver,
+            HANDLE propertyValue, std::wstring propertyName);
 
 protected:
     BOOL OnInitDialog() override;
@@ -43,22 +54,24 @@ private:
     void OnClose();
     void Shutdown();
 
-    // The poll: false when the tick closed the window.
+    // The poll; each handler returns false when the tick closed the window.
     void OnPoll();
-    bool HandleStatus(int32_t status);
-    bool AskQuestion(int32_t status);
-    bool AskInstall();
-    void Answer(LONG answer);
+    bool HandleStatus(const RunView& view);
+    bool AskQuestion(const RunView& view);
+    bool AskInstall(const RunView& view);
+    void Answer(const RunView& view, int32_t answer);
     void ShowClosingNotice(int32_t status);
     void CloseQuietly();
     void RestartUpdater();
+    // Waits for the worker; gives up after a while unless the suite is being replaced.
+    void JoinWorker();
 
     std::unique_ptr<UpdateContext> m_context;
+    WorkerJob m_job;
+    RunHandOver& m_handOver;
     HANDLE m_propertyValue;
     std::wstring m_propertyName;
-    CMyCommandLineInfo m_cmdInfo;
     HICON m_icon;
-    std::optional<Event> m_answerEvent;
     WorkerThread m_worker;
     NOTIFYICONDATAW m_notify{};
     Dialog* m_currentDialog = nullptr;

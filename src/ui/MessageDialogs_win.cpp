@@ -1,6 +1,6 @@
 #include "ui/MessageDialogs_win.h"
 
-#include "engine/UpdateContext.h"
+#include "run/RunChannel.h"
 #include "framework/Text.h"
 #include "ui/Placement_win.h"
 #include "ui/WindowMessages.h"
@@ -89,7 +89,7 @@ BOOL PartitionDlg::OnInitDialog()
     return TrayDialog::OnInitDialog();
 }
 
-CupdateDlg::CupdateDlg(HWND parent, const UpdateContext* context) : Dialog(IDD_CUPDATE, parent), m_context(context)
+CupdateDlg::CupdateDlg(HWND parent, const RunChannel& channel) : Dialog(IDD_CUPDATE, parent), m_channel(channel)
 {
     OnTimer(PROGRESS_TIMER, [this] { ShowProgress(); });
 }
@@ -99,7 +99,7 @@ BOOL CupdateDlg::OnInitDialog()
     Dialog::OnInitDialog();
     DisableClose(Window());
     SendDlgItemMessageW(Window(), IDC_PROGRESS, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
-    SendDlgItemMessageW(Window(), IDC_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(m_context->progress), 0);
+    SendDlgItemMessageW(Window(), IDC_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(m_channel.Read().progress), 0);
     SetTimer(Window(), PROGRESS_TIMER, PROGRESS_INTERVAL_MS, nullptr);
     PlaceNearTray(Window());
     return TRUE;
@@ -107,6 +107,7 @@ BOOL CupdateDlg::OnInitDialog()
 
 void CupdateDlg::ShowProgress() const
 {
-    SendDlgItemMessageW(Window(), IDC_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(m_context->progress), 0);
-    SetDlgItemTextW(Window(), IDC_PERCENT, (std::to_wstring(m_context->progress) + L"%").c_str());
+    const int32_t progress = m_channel.Read().progress;
+    SendDlgItemMessageW(Window(), IDC_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(progress), 0);
+    SetDlgItemTextW(Window(), IDC_PERCENT, (std::to_wstring(progress) + L"%").c_str());
 }

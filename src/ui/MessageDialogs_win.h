@@ -7,7 +7,7 @@
 
 #include <string>
 
-struct UpdateContext;
+class RunChannel;
 
 // A dialog placed next to the notification area when it opens.
 class TrayDialog : public Dialog {
@@ -85,11 +85,11 @@ private:
     std::wstring m_megabyteText;
 };
 
-// The download's progress, read from the run's context twice a second: IDOK hides
+// The download's progress, read from the run's channel twice a second: IDOK hides
 // the dialog, IDCANCEL cancels the update. It has no Close command.
 class CupdateDlg : public Dialog {
 public:
-    CupdateDlg(HWND parent, const UpdateContext* context);
+    CupdateDlg(HWND parent, const RunChannel& channel);
 
 protected:
     BOOL OnInitDialog() override;
@@ -97,5 +97,5 @@ protected:
 private:
     void ShowProgress() const;
 
-    const UpdateContext* m_context;
+    const RunChannel& m_channel;
 };

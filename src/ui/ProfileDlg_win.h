@@ -1,7 +1,7 @@
 // The server settings dialog of a manual run: the online update server or a
 // server of the user's choice, checked and tried before the run uses it.
 #pragma once
-#include "engine/UpdateContext.h"
+#include "run/UpdateContext.h"
 #include "framework/Dialog_win.h"
 
 #include <string>

@@ -1,6 +1,6 @@
 #include "ui/StatusTable.h"
 
-#include "app/CommandLine.h"
+#include "run/RunMode.h"
 #include "framework/Text.h"
 #include "ui/ResourceIds.h"
 
@@ -43,6 +43,12 @@ TickKind KindOf(int32_t status, int32_t mode)
 bool NeedsWaitingWorker(TickKind kind)
 {
     return kind == TickKind::Question || kind == TickKind::DownloadFinished || kind == TickKind::TrayStep;
+}
+
+bool MustFinish(int32_t status)
+{
+    return status == IDS_INSTALLING || status == IDS_REMOVING_OLD_FILES || status == IDS_REPLACING_FILES ||
+           status == IDS_ROLLING_BACK;
 }
 
 int32_t TrayStepIcon(int32_t status)

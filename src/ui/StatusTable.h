@@ -19,6 +19,10 @@ TickKind KindOf(int32_t status, int32_t mode);
 // Whether the kind waits for the worker to be waiting for an answer.
 bool NeedsWaitingWorker(TickKind kind);
 
+// Whether the run is replacing the suite's files at `status`: from the install
+// step on, a stop must wait until the run has installed or rolled back.
+bool MustFinish(int32_t status);
+
 // The tray icon of a tray step.
 int32_t TrayStepIcon(int32_t status);
 

@@ -138,6 +138,7 @@ class HttpFaults:
     status: dict[str, int] = field(default_factory=dict)   # answer this status, no body
     empty: set[str] = field(default_factory=set)          # answer 200 with a body of 0 bytes
     stall: dict[str, float] = field(default_factory=dict) # send half the body, wait this long, close
+    endless: set[str] = field(default_factory=set)        # 200 without a length, bytes until the client leaves
 
 
 class FaultyHttpHandler(SimpleHTTPRequestHandler):
@@ -154,6 +155,7 @@ class FaultyHttpHandler(SimpleHTTPRequestHandler):
             status = server.faults.status.get(self.path)
             empty = self.path in server.faults.empty
             stall = server.faults.stall.get(self.path)
+            endless = self.path in server.faults.endless
         if status is not None:
             self.send_response(status)
             self.send_header("Content-Length", "0")
@@ -164,6 +166,8 @@ class FaultyHttpHandler(SimpleHTTPRequestHandler):
             self.end_headers()
         elif stall is not None:
             self._send_half_then_stall(stall)
+        elif endless:
+            self._send_without_end()
         else:
             super().do_GET()
 
@@ -176,6 +180,17 @@ class FaultyHttpHandler(SimpleHTTPRequestHandler):
         self.wfile.write(body[: len(body) // 2])
         self.wfile.flush()
         time.sleep(seconds)
+
+
+    def _send_without_end(self) -> None:
+        self.send_response(HTTPStatus.OK)
+        self.end_headers()
+        piece = b"\xA5" * 65536
+        try:
+            while True:
+                self.wfile.write(piece)
+        except OSError:  # the client has gone
+            pass
 
 
 class _ThreadingServer(ThreadingHTTPServer):

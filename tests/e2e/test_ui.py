@@ -172,6 +172,10 @@ class Suite:
             expected[f"program/{name}"] = (self.tree / "program" / name).read_bytes()
         assert self.installation_files() == expected
 
+    def work_folder(self, prefix: Path) -> Path:
+        """The run's working folder: its downloads and backups."""
+        return prefix / "drive_c" / "ProgramData" / self.profile
+
     def remove_data_folders(self, prefix: Path) -> None:
         for folder in [*prefix.glob(f"drive_c/users/*/AppData/Roaming/{self.profile}"),
                        prefix / "drive_c" / "ProgramData" / self.profile]:
@@ -180,6 +184,7 @@ class Suite:
 
 @dataclass
 class MenuReading:
+    rect: tuple[int, int, int, int]
     darkest_grey: int
     # The other visible windows of the menu's program, as "CLASS TITLE".
     other_windows: list[str]
@@ -205,8 +210,8 @@ class MenuWatch:
             raise DriverError(f"dlgdriver menu (exit code {code}): {self._errors.read().decode('utf-8', 'replace')}")
         # LEFT TOP RIGHT BOTTOM DARKEST, then one line per other window.
         first, *others = output.splitlines()
-        darkest = int(first.split()[4])
-        return MenuReading(darkest, [" ".join(line.split("\t")[1:]) for line in others])
+        *rect, darkest = (int(value) for value in first.split()[:5])
+        return MenuReading(tuple(rect), darkest, [" ".join(line.split("\t")[1:]) for line in others])
 
 
 class UiDriver(DialogDriver):
@@ -571,3 +576,70 @@ def test_run_without_rights_hands_the_accepted_update_to_an_elevated_copy(wine, 
     assert elevated_run[0] == ("status", NEW_SUITE_AVAILABLE)
     assert ("status", NEW_SUITE_AVAILABLE) not in elevated_run[1:]
     assert elevated_run[-1] == ("status", UPDATE_SUCCEEDED)
+
+
+def endless_suite(make_suite, http_server) -> Suite:
+    """The suite, with a listed file that the server streams without end."""
+    suite = make_suite(http_server.root, server_section("http://", http_server.port))
+    http_server.faults.endless.add("/update/5.0/program/corvane.exe")
+    return suite
+
+
+def download_under_way(wine, ui: UiDriver, suite: Suite) -> tuple[subprocess.Popen, Path]:
+    """Starts the run, accepts the offer and waits until the endless file has
+    grown past a megabyte in the working folder; returns that file."""
+    updater = suite.start(wine)
+    offer_then_upgrade(ui)
+    partial = suite.work_folder(Path(wine.environment["WINEPREFIX"])) / "5.0" / "program" / "corvane.exe"
+    assert wait_for(lambda: partial.exists() and partial.stat().st_size > 1 << 20, timeout=60), \
+        f"the download did not start: {suite.events()}"
+    return updater, partial
+
+
+def assert_ends_soon_leaving_nothing(updater, suite: Suite, partial: Path, before: dict[str, bytes]) -> None:
+    started = time.monotonic()
+    assert updater.wait(timeout=30) == 0
+    assert time.monotonic() - started < 5, "the process took its time to end"
+    assert not partial.exists(), "the partial download stays"
+    assert suite.installation_files() == before
+
+
+def test_cancel_in_the_progress_window_stops_an_endless_download(wine, ui, make_suite, http_server) -> None:
+    suite = endless_suite(make_suite, http_server)
+    before = suite.installation_files()
+    updater, partial = download_under_way(wine, ui, suite)
+    ui.click_tray_icon()
+    ui.press(PROGRESS, "取消升级")
+    ui.press(ABANDON, "确定")
+    assert_ends_soon_leaving_nothing(updater, suite, partial, before)
+
+
+def test_exit_from_the_tray_menu_stops_an_endless_download(wine, ui, make_suite, http_server) -> None:
+    suite = endless_suite(make_suite, http_server)
+    before = suite.installation_files()
+    updater, partial = download_under_way(wine, ui, suite)
+    menu = read_tray_menu(ui)
+    left, top, right, bottom = menu.rect
+    ui.click(((left + right) // 2, (top + bottom) // 2), 1)
+    ui.press(ABANDON, "确定")
+    assert_ends_soon_leaving_nothing(updater, suite, partial, before)
+
+
+def test_quick_tray_clicks_at_a_postponed_install_only_bring_the_question_back(wine, ui, http_suite) -> None:
+    before = http_suite.installation_files()
+    updater = http_suite.start(wine)
+    offer_then_upgrade(ui)
+    ui.press(DOWNLOADED, "稍后更新")
+    assert wait_for(lambda: UPDATE_LATER in http_suite.statuses(), timeout=10), http_suite.events()
+
+    tray = ui.tray_point()
+    subprocess.run(["xdotool", "mousemove", str(tray[0]), str(tray[1]), "click", "--repeat", "2", "--delay", "50", "1",
+                    "mousemove", str(EMPTY_DESKTOP[0]), str(EMPTY_DESKTOP[1])],
+                   env={**os.environ, "DISPLAY": wine.environment["DISPLAY"]}, check=True, timeout=30)
+    assert ui.buttons(DOWNLOADED) == INSTALL_BUTTONS
+    # Asked again and left unanswered a while: nothing is installed.
+    time.sleep(2)
+    assert INSTALLING not in http_suite.statuses(), http_suite.events()
+    assert http_suite.installation_files() == before
+    install_now_to_success(ui, updater)
+    http_suite.assert_updated()

@@ -9,6 +9,7 @@
 #include "engine/SuiteProcesses_win.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace {
@@ -18,10 +19,10 @@ const char* Flag(bool value)
     return value ? "true" : "false";
 }
 
-UpdateContext ContextIn(const wchar_t* moduleDir)
+std::unique_ptr<UpdateContext> ContextIn(const wchar_t* moduleDir)
 {
-    UpdateContext context;
-    context.moduleDir = moduleDir;
+    auto context = std::make_unique<UpdateContext>();
+    context->moduleDir = moduleDir;
     return context;
 }
 
@@ -36,10 +37,10 @@ int wmain(int argc, wchar_t** argv)
     const std::wstring operation = argv[1];
     if (operation == L"running") {
         bool enumerated = false;
-        const bool running = IsSuiteRunning(ContextIn(argv[2]), enumerated);
+        const bool running = IsSuiteRunning(*ContextIn(argv[2]), enumerated);
         std::printf("%s %s\n", Flag(running), Flag(enumerated));
     } else if (operation == L"disable" || operation == L"enable") {
-        std::printf("%s\n", Flag(SetSuiteEnabled(ContextIn(argv[2]), operation == L"enable")));
+        std::printf("%s\n", Flag(SetSuiteEnabled(*ContextIn(argv[2]), operation == L"enable")));
     } else if (operation == L"free") {
         const std::optional<uint64_t> megabytes = FreeMegabytes(argv[2]);
         std::printf("%s\n", megabytes ? std::to_string(*megabytes).c_str() : "none");

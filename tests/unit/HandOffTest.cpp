@@ -10,12 +10,12 @@ using Bytes = std::vector<uint8_t>;
 
 const uint8_t EMPTY_STRING[] = {0xFF, 0xFE, 0xFF, 0x00};
 
-UpdateContext FullContext()
+std::unique_ptr<UpdateContext> FullContext()
 {
-    UpdateContext context;
+    auto run = std::make_unique<UpdateContext>();
+    UpdateContext& context = *run;
     context.serverConfig = {0, L"ftp://", L"mirror.example", L"2121", L"me", L"s\x00E9" L"cret", L"/update/5.0"};
-    context.status = IDS_NEW_SUITE_AVAILABLE;
-    context.progress = 42;
+    context.channel.Publish(IDS_NEW_SUITE_AVAILABLE, 42);
     context.serverDirName = L"5.0";
     context.workDir = L"C:\\ProgramData\\corvane";
     context.moduleDir = L"C:\\Suite\\program";
@@ -25,14 +25,14 @@ UpdateContext FullContext()
     context.downloadList = {L"0123\tprogram\\corvane.exe\t7", L"", std::wstring(300, L'x')};
     context.downloadCursor = 3;
     context.backupCursor = -1;
-    return context;
+    return run;
 }
 
 void ExpectSameRun(const UpdateContext& actual, const UpdateContext& expected)
 {
     EXPECT_EQ(actual.serverConfig, expected.serverConfig);
-    EXPECT_EQ(actual.status, expected.status);
-    EXPECT_EQ(actual.progress, expected.progress);
+    EXPECT_EQ(actual.channel.Read().status, expected.channel.Read().status);
+    EXPECT_EQ(actual.channel.Read().progress, expected.channel.Read().progress);
     EXPECT_EQ(actual.serverDirName, expected.serverDirName);
     EXPECT_EQ(actual.workDir, expected.workDir);
     EXPECT_EQ(actual.moduleDir, expected.moduleDir);
@@ -96,10 +96,10 @@ TEST(HandOff, StringLengthsTakeOneThreeOrSevenBytes)
 
 TEST(HandOff, EveryFieldComesBack)
 {
-    const UpdateContext context = FullContext();
-    const auto decoded = Decode(EncodeHandOffBody(context));
+    const auto context = FullContext();
+    const auto decoded = Decode(EncodeHandOffBody(*context));
     ASSERT_NE(decoded, nullptr);
-    ExpectSameRun(*decoded, context);
+    ExpectSameRun(*decoded, *context);
 }
 
 TEST(HandOff, LongListsAndLengthFormsOfOtherWritersAreRead)
@@ -125,7 +125,7 @@ TEST(HandOff, LongListsAndLengthFormsOfOtherWritersAreRead)
 
 TEST(HandOff, MalformedBodiesGiveNothing)
 {
-    const Bytes good = EncodeHandOffBody(FullContext());
+    const Bytes good = EncodeHandOffBody(*FullContext());
     const Bytes empty = EncodeHandOffBody(UpdateContext());
     // Offsets in the empty body: protocol at 4, the replaced paths' count at 64.
     const struct {
@@ -175,15 +175,15 @@ TEST(HandOff, BodiesBeyondTheLimitAreNotRead)
 
 TEST(HandOff, ContextBelongsToTheProgramWhosePathsItNames)
 {
-    const UpdateContext own = FullContext();
-    UpdateContext received = FullContext();
-    received.moduleDir = L"c:\\SUITE\\Program";
-    EXPECT_TRUE(IsForProgram(received, own));
+    const auto own = FullContext();
+    const auto received = FullContext();
+    received->moduleDir = L"c:\\SUITE\\Program";
+    EXPECT_TRUE(IsForProgram(*received, *own));
     for (std::wstring UpdateContext::*path :
          {&UpdateContext::workDir, &UpdateContext::moduleDir, &UpdateContext::exeName, &UpdateContext::suiteRoot}) {
-        UpdateContext foreign = FullContext();
-        foreign.*path += L"x";
-        EXPECT_FALSE(IsForProgram(foreign, own));
+        const auto foreign = FullContext();
+        (*foreign).*path += L"x";
+        EXPECT_FALSE(IsForProgram(*foreign, *own));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "config/ServerEntries.h"
+#include "config/SettingsMessages.h"
 
 #include <gtest/gtest.h>
 

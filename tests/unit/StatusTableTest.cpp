@@ -1,6 +1,6 @@
 #include "ui/StatusTable.h"
 
-#include "app/CommandLine.h"
+#include "run/RunMode.h"
 
 #include <gtest/gtest.h>
 

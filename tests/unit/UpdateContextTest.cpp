@@ -1,4 +1,4 @@
-#include "engine/UpdateContext.h"
+#include "run/UpdateContext.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ public:
     bool HasSession() const override { return true; }
     bool IsConnected() const override { return true; }
     bool ChangeDir(const std::wstring&) override { return true; }
-    bool Download(const std::wstring&, const std::wstring&) override { return true; }
+    bool Download(const std::wstring&, const std::wstring&, const StopSignal&) override { return true; }
 
 private:
     int& m_destroyed;
@@ -56,8 +56,8 @@ TEST(UpdateContext, ServerDirectoryNaming)
 TEST(UpdateContext, BuiltFromTheProgramLocation)
 {
     const UpdateContext context(ConfigWithDirectory(L"/u"), INSTALLED);
-    EXPECT_EQ(context.status, 101);
-    EXPECT_EQ(context.progress, 0);
+    EXPECT_EQ(context.channel.Read().status, 101);
+    EXPECT_EQ(context.channel.Read().progress, 0);
     EXPECT_EQ(context.workDir, L"C:\\ProgramData\\corvane");
     EXPECT_EQ(context.moduleDir, L"C:\\Suite\\program");
     EXPECT_EQ(context.exeName, L"morvex.exe");

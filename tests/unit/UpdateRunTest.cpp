@@ -1,13 +1,19 @@
 #include "engine/UpdateRun.h"
 
-#include "app/CommandLine.h"
-#include "engine/Answers.h"
+#include "run/RunMode.h"
+#include "run/RunChannel.h"
+
+#include "WindowSide.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -26,7 +32,7 @@ public:
         m_curDir = directory;
         return missing.count(directory) == 0;
     }
-    bool Download(const std::wstring& remoteName, const std::wstring&) override
+    bool Download(const std::wstring& remoteName, const std::wstring&, const StopSignal&) override
     {
         log.push_back(L"get " + remoteName + L" in " + m_curDir);
         return missing.count(remoteName) == 0;
@@ -40,7 +46,7 @@ public:
     std::map<int32_t, std::deque<int32_t>> answers;
     // The main window closes when this question is asked.
     int32_t closeAt = 0;
-    bool keepRunning = true;
+    bool stopRequested = false;
     bool elevated = true;
     int32_t operate = OPERATE_NONE;
     std::map<std::wstring, std::deque<uint64_t>> freeMegabytes; // per directory; plenty when not scripted
@@ -51,6 +57,7 @@ public:
     bool listBuilt = true;
     int files = 1;
     int badDownload = -1;
+    int stopAfterFile = -1; // the window closes while this file is fetched
     int runningChecks = 0; // times a suite program is still found running
     bool enumerated = true;
     bool disableWorks = true;
@@ -64,32 +71,31 @@ public:
     std::wstring lowSpaceDrive;
     int32_t lowSpaceMb = 0;
 
-    void StatusPublished(const UpdateContext& context) override
+    void Publish(int32_t status) override { published.push_back(status); }
+    void PublishProgress(int32_t status, int32_t percent) override
     {
-        published.push_back(context.status);
-        if (context.status == IDS_DOWNLOAD_PROGRESS)
-            progress.push_back(context.progress);
+        published.push_back(status);
+        progress.push_back(percent);
     }
-    int32_t WaitForAnswer() override
+    // As the channel: once the window has closed, every question is answered "stop".
+    int32_t Ask(int32_t status, const LowSpace& lowSpace) override
     {
-        const int32_t status = published.back();
+        published.push_back(status);
+        if (status == IDS_DISK_SPACE_LOW) {
+            lowSpaceDrive = lowSpace.drive;
+            lowSpaceMb = lowSpace.megabytes;
+        }
         if (status == closeAt)
-            keepRunning = false;
+            stopRequested = true;
         std::deque<int32_t>& scripted = answers[status];
-        if (scripted.empty())
-            return ANSWER_CONTINUE;
-        const int32_t answer = scripted.front();
-        scripted.pop_front();
-        return answer;
+        int32_t answer = ANSWER_CONTINUE;
+        if (!scripted.empty()) {
+            answer = scripted.front();
+            scripted.pop_front();
+        }
+        return stopRequested ? ANSWER_STOP : answer;
     }
-    bool KeepRunning() const override { return keepRunning; }
-    bool IsElevated() const override { return elevated; }
-    int32_t Operate() const override { return operate; }
-    void SetLowSpace(const std::wstring& drive, int32_t megabytes) override
-    {
-        lowSpaceDrive = drive;
-        lowSpaceMb = megabytes;
-    }
+    bool StopRequested() const override { return stopRequested; }
     uint32_t RandomSeed() override { return 7; }
     std::optional<uint64_t> FreeMegabytes(const std::wstring& directory) override
     {
@@ -133,6 +139,8 @@ public:
     {
         if (context.downloadCursor >= static_cast<int32_t>(context.downloadList.size()))
             return false;
+        if (context.downloadCursor == stopAfterFile)
+            stopRequested = true;
         verified = context.downloadCursor != badDownload;
         if (verified)
             ++context.downloadCursor;
@@ -187,6 +195,24 @@ public:
     }
 };
 
+// The same run against a real channel, on a thread of its own; the test is the window.
+class ChannelOperations : public FakeOperations {
+public:
+    RunChannel channel;
+
+    void Publish(int32_t status) override
+    {
+        FakeOperations::Publish(status);
+        channel.Publish(status);
+    }
+    int32_t Ask(int32_t status, const LowSpace& lowSpace) override
+    {
+        published.push_back(status);
+        return channel.Ask(status, lowSpace);
+    }
+    bool StopRequested() const override { return channel.StopRequested(); }
+};
+
 struct Harness {
     UpdateContext context{ServerConfig(), {L"C:\\Data", L"C:\\Suite\\program", L"C:\\Suite\\program\\morvex.exe"}};
     FakeConnect* connection = nullptr;
@@ -202,7 +228,7 @@ struct Harness {
 
     std::vector<int32_t> Run()
     {
-        RunUpdate(context, ops);
+        RunUpdate(context, RunMode{MODE_MANUAL, ops.operate, ops.elevated}, ops);
         return ops.published;
     }
 };
@@ -214,7 +240,6 @@ TEST(UpdateRun, CompleteElevatedRun)
 {
     Harness run;
     EXPECT_EQ(run.Run(), FULL_RUN);
-    EXPECT_EQ(run.context.status, 152);
     EXPECT_EQ(run.ops.calls, (std::vector<std::string>{"updater version", "suite version", "disable", "backup 0",
                                                        "install 0", "commit", "delete backups", "enable"}));
     // Version files come from /update/program; the suite's files from /update.
@@ -355,6 +380,72 @@ TEST(UpdateRun, LaterThenTrayClick)
     abandoned.ops.answers[126] = {ANSWER_LATER};
     abandoned.ops.answers[143] = {ANSWER_STOP};
     EXPECT_EQ(abandoned.Run(), (Statuses{117, 131, 122, 123, 117, 132, 125, 126, 143}));
+}
+
+TEST(UpdateRun, OnlyInstallNowInstalls)
+{
+    // Wake-ups without an answer, wherever they fall, bring the question back.
+    Harness woken;
+    woken.ops.answers[126] = {ANSWER_LATER, ANSWER_IDLE, ANSWER_IDLE, ANSWER_STOP};
+    woken.ops.answers[143] = {ANSWER_IDLE, ANSWER_IDLE};
+    EXPECT_EQ(woken.Run(), (Statuses{117, 131, 122, 123, 117, 132, 125, 126, 143, 126, 126, 126}));
+    EXPECT_EQ(std::count(woken.ops.calls.begin(), woken.ops.calls.end(), "disable"), 0);
+}
+
+TEST(UpdateRun, TrayClicksAtThePostponedInstallNeverInstall)
+{
+    // A click wakes the postponed run when the window sees status 143; these
+    // are clicks before, during and after the run asks again.
+    const struct {
+        const char* row;
+        std::function<void(RunChannel&, const RunView& postponed)> clicks;
+    } cases[] = {
+        {"two clicks before the question comes back",
+         [](RunChannel& channel, const RunView& postponed) {
+             EXPECT_TRUE(channel.Wake(postponed.question));
+             EXPECT_FALSE(channel.Wake(postponed.question));
+         }},
+        {"clicks while it comes back",
+         [](RunChannel& channel, const RunView& postponed) {
+             channel.Wake(postponed.question);
+             for (int i = 0; i < 200; ++i) {
+                 const RunView view = channel.Read();
+                 if (view.status == IDS_UPDATE_LATER)
+                     channel.Wake(view.question);
+             }
+         }},
+        {"a click after it came back",
+         [](RunChannel& channel, const RunView& postponed) {
+             channel.Wake(postponed.question);
+             EXPECT_TRUE(channel.Wake(WaitForQuestion(channel, IDS_DOWNLOAD_SUCCEEDED).question));
+         }},
+    };
+    for (const auto& c : cases) {
+        ChannelOperations ops;
+        UpdateContext context{ServerConfig(), {L"C:\\Data", L"C:\\Suite\\program", L"C:\\Suite\\program\\morvex.exe"}};
+        context.connection = std::make_unique<FakeConnect>();
+        std::thread worker([&] { RunUpdate(context, RunMode{MODE_MANUAL, OPERATE_OFFICE, true}, ops); });
+        for (int32_t step : {IDS_TRAY_ICON_ENABLED, IDS_DOWNLOADING_SUITE})
+            ops.channel.Answer(WaitForQuestion(ops.channel, step).question, ANSWER_CONTINUE);
+        ops.channel.Answer(WaitForQuestion(ops.channel, IDS_DOWNLOAD_SUCCEEDED).question, ANSWER_LATER);
+        c.clicks(ops.channel, WaitForQuestion(ops.channel, IDS_UPDATE_LATER));
+        // The install question is open again, and nothing has been installed.
+        const RunView asked = WaitForQuestion(ops.channel, IDS_DOWNLOAD_SUCCEEDED);
+        ops.channel.Answer(asked.question, ANSWER_STOP);
+        worker.join();
+        EXPECT_EQ(std::count(ops.published.begin(), ops.published.end(), IDS_INSTALLING), 0) << c.row;
+        EXPECT_EQ(std::count(ops.calls.begin(), ops.calls.end(), "disable"), 0) << c.row;
+        EXPECT_EQ(ops.published.back(), IDS_DOWNLOAD_SUCCEEDED) << c.row;
+    }
+}
+
+TEST(UpdateRun, StopDuringTheDownloadEndsIt)
+{
+    Harness run;
+    run.ops.files = 3;
+    run.ops.stopAfterFile = 1;
+    EXPECT_EQ(run.Run(), (Statuses{117, 131, 122, 123, 117, 132, 125}));
+    EXPECT_EQ(run.context.downloadCursor, 2);
 }
 
 TEST(UpdateRun, ClosingTheMainWindowAtAQuestionEndsTheRun)

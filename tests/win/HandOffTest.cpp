@@ -22,7 +22,7 @@ protected:
     static std::wstring Probe() { return L"\"" + BuiltProbePath(L"handoffprobe.exe") + L"\""; }
 
     // A run for the folders that the probe accepts.
-    UpdateContext RunForProbe() const
+    std::unique_ptr<UpdateContext> RunForProbe() const
     {
         const std::wstring out = m_scratch / L"location.txt";
         EXPECT_EQ(RunAndWait(Probe() + L" location \"" + out + L"\""), 0);
@@ -32,10 +32,10 @@ protected:
         std::getline(lines, moduleDir);
         std::getline(lines, exeName);
         std::getline(lines, suiteRoot);
-        UpdateContext context;
+        auto run = std::make_unique<UpdateContext>();
+        UpdateContext& context = *run;
         context.serverConfig = {0, L"http://", L"127.0.0.1", L"8080", L"me", L"secret", L"/update/5.0"};
-        context.status = IDS_NEW_SUITE_AVAILABLE;
-        context.progress = 0;
+        context.channel.Publish(IDS_NEW_SUITE_AVAILABLE, 0);
         context.serverDirName = L"5.0";
         context.workDir = Wide(workDir);
         context.moduleDir = Wide(moduleDir);
@@ -44,7 +44,7 @@ protected:
         context.replacedPaths = {L"program\\corvane.exe"};
         context.downloadList = {L"d41d8cd98f00b204e9800998ecf8427e\tprogram\\corvane.exe\t7",
                                 L"0cc175b9c0f1b6a831c399e269772661\tshare\\\x7248\x672c.txt\t7"};
-        return context;
+        return run;
     }
 
     UniqueKernelHandle StartReceiver() const
@@ -73,12 +73,12 @@ private:
 
 TEST_F(HandOff, CarriesEveryFieldToTheStartedProcess)
 {
-    const UpdateContext run = RunForProbe();
+    const auto run = RunForProbe();
     const UniqueKernelHandle receiver = StartReceiver();
     ASSERT_TRUE(receiver);
-    EXPECT_TRUE(SendHandOff(run, m_key, receiver.Get()));
+    EXPECT_TRUE(SendHandOff(*run, m_key, receiver.Get()));
     const std::string received = Received(receiver.Get());
-    EXPECT_EQ(received.substr(0, received.rfind(' ')), HexText(EncodeHandOffBody(run)) + " connection");
+    EXPECT_EQ(received.substr(0, received.rfind(' ')), HexText(EncodeHandOffBody(*run)) + " connection");
 }
 
 TEST_F(HandOff, WithoutAServerTheNewProcessStartsAfreshAfterFiveSeconds)
@@ -96,8 +96,8 @@ TEST_F(HandOff, WithoutAServerTheNewProcessStartsAfreshAfterFiveSeconds)
 
 TEST_F(HandOff, PipeMadeFirstByAnotherProgramIsRefusedOnBothSides)
 {
-    const UpdateContext run = RunForProbe();
-    const UniqueKernelHandle squatter = StartProcess(Probe() + L" squat " + m_key + L" " + Wide(HexText(EncodeHandOffBody(run))));
+    const auto run = RunForProbe();
+    const UniqueKernelHandle squatter = StartProcess(Probe() + L" squat " + m_key + L" " + Wide(HexText(EncodeHandOffBody(*run))));
     ASSERT_TRUE(squatter);
     const std::wstring pipe = L"\\\\.\\pipe\\" + m_key;
     for (int i = 0; i < 200 && !WaitNamedPipeW(pipe.c_str(), 0) && GetLastError() == ERROR_FILE_NOT_FOUND; ++i)
@@ -106,7 +106,7 @@ TEST_F(HandOff, PipeMadeFirstByAnotherProgramIsRefusedOnBothSides)
     const UniqueKernelHandle receiver = StartReceiver();
     ASSERT_TRUE(receiver);
     // The name is taken: this side does not serve at all.
-    EXPECT_FALSE(SendHandOff(run, m_key, receiver.Get()));
+    EXPECT_FALSE(SendHandOff(*run, m_key, receiver.Get()));
     // The squatter's run is well-formed and names the receiver's folders, but it
     // does not come from the receiver's parent.
     EXPECT_EQ(Received(receiver.Get()).substr(0, 5), "none ");
@@ -117,11 +117,11 @@ TEST_F(HandOff, RunForOtherFoldersIsRefused)
 {
     for (std::wstring UpdateContext::*path :
          {&UpdateContext::workDir, &UpdateContext::moduleDir, &UpdateContext::exeName, &UpdateContext::suiteRoot}) {
-        UpdateContext run = RunForProbe();
-        run.*path = L"C:\\elsewhere";
+        const auto run = RunForProbe();
+        (*run).*path = L"C:\\elsewhere";
         const UniqueKernelHandle receiver = StartReceiver();
         ASSERT_TRUE(receiver);
-        EXPECT_TRUE(SendHandOff(run, m_key, receiver.Get()));
+        EXPECT_TRUE(SendHandOff(*run, m_key, receiver.Get()));
         EXPECT_EQ(Received(receiver.Get()).substr(0, 5), "none ");
     }
 }
@@ -131,7 +131,7 @@ TEST_F(HandOff, ServerStopsWaitingWhenTheStartedProcessEnds)
     const UniqueKernelHandle quitter = StartProcess(Probe());
     ASSERT_TRUE(quitter);
     const ULONGLONG started = GetTickCount64();
-    EXPECT_FALSE(SendHandOff(RunForProbe(), m_key, quitter.Get()));
+    EXPECT_FALSE(SendHandOff(*RunForProbe(), m_key, quitter.Get()));
     EXPECT_LT(GetTickCount64() - started, HANDOFF_SERVE_MS / 2);
 }
 

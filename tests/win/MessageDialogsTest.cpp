@@ -1,5 +1,5 @@
 // The message dialogs run modally, driven from inside their own modal loops.
-#include "engine/UpdateContext.h"
+#include "run/RunChannel.h"
 #include "ui/MessageDialogs_win.h"
 #include "ui/ResourceIds.h"
 #include "ui/WindowMessages.h"
@@ -122,7 +122,7 @@ Factory Make()
 }
 
 // The run of the progress dialogs whose progress a test does not look at.
-UpdateContext g_context;
+RunChannel g_channel;
 
 Factory MakePartition()
 {
@@ -131,7 +131,7 @@ Factory MakePartition()
 
 Factory MakeCupdate()
 {
-    return [] { return std::make_unique<CupdateDlg>(nullptr, &g_context); };
+    return [] { return std::make_unique<CupdateDlg>(nullptr, g_channel); };
 }
 
 // Gives the dialog a system menu before it initialises itself.
@@ -337,11 +337,11 @@ TEST_F(MessageDialogs, PartitionTextNamesTheDriveAndTheSpace)
     EXPECT_EQ(text, L"C:盘至少需要600兆空间。请清理磁盘后，点击“继续”继续升级，或点击“取消”取消升级。");
 }
 
-TEST_F(MessageDialogs, ProgressFollowsTheContext)
+TEST_F(MessageDialogs, ProgressFollowsTheChannel)
 {
-    UpdateContext context;
-    context.progress = 30;
-    CupdateDlg dialog(nullptr, &context);
+    RunChannel channel;
+    channel.Publish(IDS_DOWNLOAD_PROGRESS, 30);
+    CupdateDlg dialog(nullptr, channel);
     HWND bar = nullptr;
     std::wstring firstPercent = L"unread";
     LRESULT firstPosition = -1;
@@ -357,7 +357,7 @@ TEST_F(MessageDialogs, ProgressFollowsTheContext)
         firstPosition = SendMessageW(bar, PBM_GETPOS, 0, 0);
         rangeHigh = SendMessageW(bar, PBM_GETRANGE, FALSE, 0);
         rangeLow = SendMessageW(bar, PBM_GETRANGE, TRUE, 0);
-        context.progress = 45;
+        channel.Publish(IDS_DOWNLOAD_PROGRESS, 45);
     };
     const auto readAndHide = [&](HWND open) {
         percent = Text(GetDlgItem(open, IDC_PERCENT));
@@ -383,7 +383,7 @@ TEST_F(MessageDialogs, CloseCommandGrayedWhereThereIsNoCloseBox)
     };
     const Case cases[] = {
         {"WaitDlg", [] { return std::make_unique<WithSystemMenu<WaitDlg>>(nullptr); }, true},
-        {"CupdateDlg", [] { return std::make_unique<WithSystemMenu<CupdateDlg>>(nullptr, &g_context); }, true},
+        {"CupdateDlg", [] { return std::make_unique<WithSystemMenu<CupdateDlg>>(nullptr, g_channel); }, true},
         {"AskDlg", Make<AskDlg>(), false},
     };
     for (const Case& c : cases) {

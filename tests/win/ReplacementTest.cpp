@@ -181,7 +181,7 @@ public:
     bool HasSession() const override { return true; }
     bool IsConnected() const override { return true; }
     bool ChangeDir(const std::wstring&) override { return true; }
-    bool Download(const std::wstring&, const std::wstring& localPath) override
+    bool Download(const std::wstring&, const std::wstring& localPath, const StopSignal&) override
     {
         ++downloads;
         WriteTextFile(localPath, "abc");

@@ -10,12 +10,9 @@
 // otherwise (ANSWER a number; the pairs for a status are used in order). Set
 // MORVEX_TRACE to record the statuses. Prints the final status and the peak
 // working set in bytes.
-#include "app/CommandLine.h"
 #include "config/InstallLayout.h"
 #include "config/InstallLayout_win.h"
-#include "engine/Answers.h"
 #include "engine/UpdateWorker_win.h"
-#include "framework/Event_win.h"
 #include "framework/WorkerThread_win.h"
 #include "net/CreateConnection_win.h"
 
@@ -43,19 +40,19 @@ Script ReadScript(int argc, wchar_t** argv, int first)
 }
 
 // Answers every open question of the worker until it ends.
-void AnswerUntilDone(const WorkerThread& worker, const UpdateContext& context, Script& script, const Event& event)
+void AnswerUntilDone(const WorkerThread& worker, RunChannel& channel, Script& script)
 {
     while (!worker.Join(20)) {
-        if (InterlockedCompareExchange(&g_answer, ANSWER_TAKEN, ANSWER_WAITING) != ANSWER_WAITING)
+        const RunView view = channel.Read();
+        if (view.slot != ANSWER_WAITING || !channel.Take(view.question))
             continue;
-        std::deque<LONG>& answers = script[context.status];
-        LONG answer = context.status == IDS_DISK_SPACE_LOW ? ANSWER_STOP : ANSWER_CONTINUE;
+        std::deque<LONG>& answers = script[view.status];
+        LONG answer = view.status == IDS_DISK_SPACE_LOW ? ANSWER_STOP : ANSWER_CONTINUE;
         if (!answers.empty()) {
             answer = answers.front();
             answers.pop_front();
         }
-        InterlockedExchange(&g_answer, answer);
-        event.Signal();
+        channel.Answer(view.question, answer);
     }
 }
 
@@ -84,16 +81,14 @@ int wmain(int argc, wchar_t** argv)
     context.connection = CreateConnection(context.serverConfig);
 
     Script script = ReadScript(argc, argv, 8);
-    const Event event(EventReset::Auto);
-    g_answerEvent = event.Handle();
-    g_isElevated = 1;
+    WorkerJob job{&context, RunMode{MODE_MANUAL, OPERATE_NONE, true}};
     WorkerThread worker;
-    if (!worker.Start(UpdateWorker, &context, THREAD_PRIORITY_LOWEST))
+    if (!worker.Start(UpdateWorker, &job, THREAD_PRIORITY_LOWEST))
         return 1;
-    AnswerUntilDone(worker, context, script, event);
+    AnswerUntilDone(worker, context.channel, script);
     PROCESS_MEMORY_COUNTERS memory{};
     memory.cb = sizeof memory;
     GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
-    std::printf("%d %lu\n", context.status, static_cast<unsigned long>(memory.PeakWorkingSetSize));
+    std::printf("%d %lu\n", context.channel.Read().status, static_cast<unsigned long>(memory.PeakWorkingSetSize));
     return 0;
 }

@@ -1,5 +1,7 @@
-// The connection to the update server, over FTP or HTTP.
+// The connection to the update server, over FTP or HTTP, as a run uses it.
 #pragma once
+#include "run/StopSignal.h"
+
 #include <string>
 
 class Connect {
@@ -14,8 +16,9 @@ public:
     virtual bool IsConnected() const = 0;
     // Makes `directory` ("/"-separated) the current remote directory.
     virtual bool ChangeDir(const std::wstring& directory) = 0;
-    // Fetches `remoteName`, relative to the current remote directory, to `localPath`.
-    virtual bool Download(const std::wstring& remoteName, const std::wstring& localPath) = 0;
+    // Fetches `remoteName`, relative to the current remote directory, to
+    // `localPath`; gives up soon after `stop` is requested.
+    virtual bool Download(const std::wstring& remoteName, const std::wstring& localPath, const StopSignal& stop) = 0;
 
     std::wstring CurrentDir() const { return m_curDir; }
 

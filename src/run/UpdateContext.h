@@ -1,7 +1,7 @@
-// The records of one update run: its server and everything the run knows.
+// The record of one update run: its server and everything the run knows.
 #pragma once
-#include "net/Connect.h"
-#include "ui/ResourceIds.h"
+#include "run/Connect.h"
+#include "run/RunChannel.h"
 
 #include <cstdint>
 #include <memory>
@@ -30,8 +30,8 @@ struct ProgramLocation {
 struct UpdateContext {
     ServerConfig serverConfig;
     std::unique_ptr<Connect> connection;
-    int32_t status = IDS_UPDATE_INITIALISING; // a string-table id
-    int32_t progress = 0;
+    // The status and progress, the questions and the stop request of the run.
+    RunChannel channel;
     std::wstring serverDirName;
     std::wstring workDir;
     std::wstring moduleDir;

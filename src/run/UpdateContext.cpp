@@ -1,6 +1,6 @@
-#include "engine/UpdateContext.h"
+#include "run/UpdateContext.h"
 
-#include "config/InstallLayout.h"
+#include "framework/Paths.h"
 
 bool ServerConfig::operator==(const ServerConfig& other) const
 {
