@@ -37,6 +37,8 @@ private:
     Connect& Connection() { return *m_context.connection; }
     std::wstring ProgramDir() const { return m_context.serverConfig.directory + L"/program"; }
 
+    // Fetches `name` of the current remote directory; leaves no part of it behind on failure.
+    bool Fetch(const std::wstring& name, const std::wstring& localPath);
     // Fetches a file of the server's "/program" folder and returns to the current directory.
     bool FetchProgramFile(const std::wstring& name, const std::wstring& localPath, bool restoreOnFailure);
     bool CheckConnection();
@@ -59,11 +61,19 @@ private:
     const std::wstring m_checkDir;
 };
 
+bool Run::Fetch(const std::wstring& name, const std::wstring& localPath)
+{
+    if (Connection().Download(name, localPath, m_context.channel.Stop()))
+        return true;
+    m_ops.RemoveFile(localPath);
+    return false;
+}
+
 bool Run::FetchProgramFile(const std::wstring& name, const std::wstring& localPath, bool restoreOnFailure)
 {
     const std::wstring saved = Connection().CurrentDir();
     Connection().ChangeDir(ProgramDir());
-    const bool fetched = Connection().Download(name, localPath, m_context.channel.Stop());
+    const bool fetched = Fetch(name, localPath);
     if (fetched || restoreOnFailure)
         Connection().ChangeDir(saved);
     return fetched;
@@ -148,7 +158,7 @@ bool Run::CheckSuite()
     const std::wstring saved = Connection().CurrentDir();
     Connection().ChangeDir(ProgramDir());
     if (!m_ops.SuiteVersionDiffers(m_context, L"") ||
-        !Connection().Download(CODE_LIST, JoinPath(m_context.workDir, CODE_LIST), m_context.channel.Stop())) {
+        !Fetch(CODE_LIST, JoinPath(m_context.workDir, CODE_LIST))) {
         Publish(IDS_ALREADY_LATEST);
         return false;
     }

@@ -2,6 +2,8 @@
 
 #include <winsock2.h>
 
+#include <vector>
+
 namespace {
 
 // Time-outs of every session and request, in milliseconds.
@@ -33,17 +35,17 @@ DWORD InternetErrorCode(DWORD error)
 
 bool CopyToFile(HINTERNET source, HANDLE file, const StopSignal& stop, uint64_t& copied)
 {
-    BYTE piece[TRANSFER_PIECE_SIZE];
+    std::vector<BYTE> piece(TRANSFER_PIECE_SIZE);
     for (;;) {
         if (stop.IsRequested())
             return false;
         DWORD read = 0;
-        if (!InternetReadFile(source, piece, TRANSFER_PIECE_SIZE, &read))
+        if (!InternetReadFile(source, piece.data(), TRANSFER_PIECE_SIZE, &read))
             return false;
         if (read == 0)
             return true;
         DWORD written = 0;
-        if (!WriteFile(file, piece, read, &written, nullptr) || written != read)
+        if (!WriteFile(file, piece.data(), read, &written, nullptr) || written != read)
             return false;
         copied += read;
     }

@@ -17,8 +17,9 @@ struct ServerAddress {
 // The context value of every WinINet call of the layer.
 constexpr DWORD_PTR INTERNET_CONTEXT = 1;
 
-// The largest piece of a transfer read at a time; a stop request is seen between pieces.
-constexpr DWORD TRANSFER_PIECE_SIZE = 2014;
+// The largest piece of a transfer read at a time; a stop request is seen between
+// pieces. Each platform read costs about the same whatever its size.
+constexpr DWORD TRANSFER_PIECE_SIZE = 64 * 1024;
 
 // Copies what `source` delivers into `file` until it ends, piece by piece. False
 // when a read or a write fails or `stop` is requested; `copied` counts the bytes.
