@@ -3,6 +3,7 @@
 #include "config/InstallLayout_win.h"
 #include "framework/Application_win.h"
 #include "framework/Paths.h"
+#include "framework/SystemVersion_win.h"
 #include "framework/Text.h"
 
 #include <shellapi.h>
@@ -34,8 +35,7 @@ bool IsElevated()
 {
     if (UnelevatedSwitchGiven())
         return false;
-    const DWORD version = GetVersion();
-    if (((version & 0xFF) << 8 | ((version >> 8) & 0xFF)) < 0x0600)
+    if (!IsVistaOrLater())
         return true;
     HANDLE rawToken = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &rawToken))

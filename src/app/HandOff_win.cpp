@@ -2,6 +2,9 @@
 
 #include "app/HandOff.h"
 #include "framework/Event_win.h"
+#include "framework/SystemFunction_win.h"
+#include "framework/SystemVersion_win.h"
+#include "framework/TickDeadline.h"
 #include "framework/UniqueHandle_win.h"
 #include "net/CreateConnection_win.h"
 
@@ -22,10 +25,25 @@ std::wstring PipeName(const std::wstring& instanceKey)
     return L"\\\\.\\pipe\\" + instanceKey;
 }
 
-DWORD RemainingMs(ULONGLONG deadline)
+TickDeadline Within(DWORD milliseconds)
 {
-    const ULONGLONG now = GetTickCount64();
-    return now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+    return TickDeadline(GetTickCount(), milliseconds);
+}
+
+// Which process is at the other end of a pipe. Windows XP has no such query:
+// there every check but these two stands (first instance, access list, the
+// run's folders), and a system without elevation has no boundary of rights
+// for a program that takes the pipe to cross.
+using PipeProcessIdQuery = BOOL(WINAPI*)(HANDLE pipe, PULONG processId);
+
+PipeProcessIdQuery PipeClientProcessIdQuery()
+{
+    return SystemFunction<PipeProcessIdQuery>(L"kernel32.dll", "GetNamedPipeClientProcessId");
+}
+
+PipeProcessIdQuery PipeServerProcessIdQuery()
+{
+    return SystemFunction<PipeProcessIdQuery>(L"kernel32.dll", "GetNamedPipeServerProcessId");
 }
 
 // The string form of the user this process runs as ("S-1-5-21-...").
@@ -74,7 +92,7 @@ private:
 // true when it succeeded before the deadline and before the client process ended.
 class PipeOperation {
 public:
-    PipeOperation(HANDLE pipe, HANDLE client, ULONGLONG deadline)
+    PipeOperation(HANDLE pipe, HANDLE client, const TickDeadline& deadline)
         : m_pipe(pipe), m_client(client), m_deadline(deadline), m_done(EventReset::Manual)
     {
         m_overlapped.hEvent = m_done.Handle();
@@ -92,7 +110,7 @@ public:
         if (error != ERROR_SUCCESS && error != ERROR_IO_PENDING)
             return false;
         const HANDLE waits[] = {m_done.Handle(), m_client};
-        const DWORD waited = WaitForMultipleObjects(2, waits, FALSE, RemainingMs(m_deadline));
+        const DWORD waited = WaitForMultipleObjects(2, waits, FALSE, m_deadline.RemainingMs(GetTickCount()));
         if (waited != WAIT_OBJECT_0)
             CancelIo(m_pipe);
         // Waits for a cancelled operation too: the system writes into m_overlapped until then.
@@ -103,28 +121,29 @@ public:
 private:
     HANDLE m_pipe;
     HANDLE m_client;
-    ULONGLONG m_deadline;
+    TickDeadline m_deadline;
     Event m_done;
     OVERLAPPED m_overlapped{};
 };
 
 // Connects the pipe to `client` itself; any other process that opens it first is sent away.
-bool ConnectClient(HANDLE pipe, HANDLE client, ULONGLONG deadline)
+bool ConnectClient(HANDLE pipe, HANDLE client, const TickDeadline& deadline)
 {
     const DWORD clientId = GetProcessId(client);
+    const PipeProcessIdQuery clientProcessId = PipeClientProcessIdQuery();
     for (;;) {
         PipeOperation connect(pipe, client, deadline);
         DWORD unused = 0;
         if (!connect.Complete(ConnectNamedPipe(pipe, connect.Overlapped()), unused))
             return false;
         ULONG connectedId = 0;
-        if (GetNamedPipeClientProcessId(pipe, &connectedId) && connectedId == clientId)
+        if (!clientProcessId || (clientProcessId(pipe, &connectedId) && connectedId == clientId))
             return true;
         DisconnectNamedPipe(pipe);
     }
 }
 
-bool WriteAll(HANDLE pipe, HANDLE client, ULONGLONG deadline, const void* data, DWORD size)
+bool WriteAll(HANDLE pipe, HANDLE client, const TickDeadline& deadline, const void* data, DWORD size)
 {
     PipeOperation write(pipe, client, deadline);
     DWORD written = 0;
@@ -133,7 +152,7 @@ bool WriteAll(HANDLE pipe, HANDLE client, ULONGLONG deadline, const void* data, 
 
 // Returns when the client has closed its end (it only reads, so a read on this
 // end ends then), when it has ended, or at the deadline.
-void WaitForClientToClose(HANDLE pipe, HANDLE client, ULONGLONG deadline)
+void WaitForClientToClose(HANDLE pipe, HANDLE client, const TickDeadline& deadline)
 {
     PipeOperation read(pipe, client, deadline);
     BYTE unused = 0;
@@ -170,9 +189,12 @@ std::optional<ULONGLONG> CreationTime(HANDLE process)
 // number of a parent that has ended).
 bool IsServedByParent(HANDLE pipe)
 {
+    const PipeProcessIdQuery serverProcessId = PipeServerProcessIdQuery();
+    if (!serverProcessId)
+        return true;
     ULONG serverId = 0;
     const std::optional<DWORD> parentId = ParentProcessId();
-    if (!parentId || !GetNamedPipeServerProcessId(pipe, &serverId) || serverId != *parentId)
+    if (!parentId || !serverProcessId(pipe, &serverId) || serverId != *parentId)
         return false;
     const UniqueKernelHandle server(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, serverId));
     const std::optional<ULONGLONG> serverCreated = server ? CreationTime(server.Get()) : std::nullopt;
@@ -183,7 +205,7 @@ bool IsServedByParent(HANDLE pipe)
 // Opens the pipe for reading once it exists; none after HANDOFF_FIND_MS.
 UniqueFile OpenPipe(const std::wstring& name)
 {
-    const ULONGLONG deadline = GetTickCount64() + HANDOFF_FIND_MS;
+    const TickDeadline deadline = Within(HANDOFF_FIND_MS);
     for (;;) {
         if (WaitNamedPipeW(name.c_str(), PIPE_BUSY_WAIT_MS)) {
             UniqueFile pipe(CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
@@ -193,10 +215,17 @@ UniqueFile OpenPipe(const std::wstring& name)
         } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
             return UniqueFile();
         }
-        if (RemainingMs(deadline) == 0)
+        if (deadline.RemainingMs(GetTickCount()) == 0)
             return UniqueFile();
         Sleep(PIPE_LOOK_PAUSE_MS);
     }
+}
+
+// The pipe mode that refuses clients on other machines; Windows XP has none, and
+// there the access list alone keeps them out.
+DWORD LocalClientsOnly()
+{
+    return IsVistaOrLater() ? PIPE_REJECT_REMOTE_CLIENTS : 0;
 }
 
 bool ReadAll(HANDLE pipe, void* data, DWORD size)
@@ -216,14 +245,14 @@ bool ReadAll(HANDLE pipe, void* data, DWORD size)
 
 bool SendHandOff(const UpdateContext& context, const std::wstring& instanceKey, HANDLE client)
 {
-    const ULONGLONG deadline = GetTickCount64() + HANDOFF_SERVE_MS;
+    const TickDeadline deadline = Within(HANDOFF_SERVE_MS);
     OwnerOnlySecurity security;
     if (!security.IsValid())
         return false;
     // Duplex only so that this end learns when the client has closed its own.
     const UniqueFile pipe(CreateNamedPipeW(
         PipeName(instanceKey).c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,
-        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 0, PIPE_BUSY_WAIT_MS,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | LocalClientsOnly(), 1, 0, 0, PIPE_BUSY_WAIT_MS,
         security.Attributes()));
     if (!pipe || !ConnectClient(pipe.Get(), client, deadline))
         return false;

@@ -53,3 +53,19 @@ SuiteStartPrograms StartProgramsIn(const std::wstring& moduleDir)
 {
     return {StartProgramAt(moduleDir, MAIN_LAUNCHER), StartProgramAt(moduleDir, QUICK_STARTER)};
 }
+
+std::optional<std::vector<uint32_t>> CompleteProcessList(const ProcessEnumerator& enumerate, size_t initialCapacity,
+                                                         size_t maxCapacity)
+{
+    for (size_t capacity = initialCapacity; capacity <= maxCapacity; capacity *= 2) {
+        std::vector<uint32_t> ids(capacity);
+        size_t written = 0;
+        if (!enumerate(ids.data(), capacity, written) || written > capacity)
+            return std::nullopt;
+        if (written < capacity) {
+            ids.resize(written);
+            return ids;
+        }
+    }
+    return std::nullopt;
+}

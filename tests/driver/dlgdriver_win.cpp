@@ -33,11 +33,11 @@ constexpr int kMenuBackgroundGrey = 200;
 // Polls until `condition` holds (true) or `timeoutMs` has passed (false).
 bool WaitUntil(unsigned long timeoutMs, const std::function<bool()>& condition, DWORD pollMs = kPollMs)
 {
-    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    const DWORD start = GetTickCount();
     for (;;) {
         if (condition())
             return true;
-        if (GetTickCount64() >= deadline)
+        if (GetTickCount() - start >= timeoutMs) // right across the wrap of the tick
             return false;
         Sleep(pollMs);
     }

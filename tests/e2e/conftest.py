@@ -194,6 +194,29 @@ def wine(wine_session: Wine) -> Iterator[Wine]:
     wine_session.stop_started()
 
 
+# What `ver` prints for each version the prefix can report.
+REPORTED_VERSIONS = {"winxp": "5.1.", "win7": "6.1."}
+
+
+@pytest.fixture
+def reported_windows(wine: Wine, request: pytest.FixtureRequest) -> Iterator[str | None]:
+    """The Windows version the prefix reports to the programs a test starts
+    (parametrize indirectly: "winxp", "win7", or None for Wine's default)."""
+    version = getattr(request, "param", None)
+    if version is None:
+        yield None
+        return
+    key = r"HKCU\Software\Wine"
+    quiet = {"env": wine.environment, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "timeout": 120}
+    subprocess.run(["wine", "reg", "add", key, "/v", "Version", "/d", version, "/f"], check=True, **quiet)
+    try:
+        shown = wine.run(Path("cmd"), "/c", "ver", timeout=120).stdout
+        assert f" {REPORTED_VERSIONS[version]}" in shown, f"the prefix does not report {version}: {shown!r}"
+        yield version
+    finally:
+        subprocess.run(["wine", "reg", "delete", key, "/v", "Version", "/f"], check=True, **quiet)
+
+
 @pytest.fixture(scope="session")
 def dist() -> Path:
     """The folder of the shipped programs."""

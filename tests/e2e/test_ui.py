@@ -324,7 +324,9 @@ def install_now_to_success(ui: UiDriver, updater) -> None:
     assert updater.wait(timeout=30) == 0
 
 
-def test_manual_update_from_the_offer_to_success(wine, ui, http_suite, screenshot) -> None:
+# Windows XP has no elevation: the updater is then always the elevated one.
+@pytest.mark.parametrize("reported_windows", [None, "winxp"], indirect=True)
+def test_manual_update_from_the_offer_to_success(wine, ui, http_suite, screenshot, reported_windows) -> None:
     updater = http_suite.start(wine)
 
     offer = ui.wait(OFFER, timeout_ms=30000)
@@ -539,8 +541,9 @@ def finish_handed_over_run(ui: UiDriver, suite: Suite) -> None:
     suite.assert_updated()
 
 
+@pytest.mark.parametrize("reported_windows", [None, "winxp"], indirect=True)
 def test_newer_updater_replaces_itself_and_the_new_copy_finishes_the_run(wine, ui, make_suite, http_server,
-                                                                         dist) -> None:
+                                                                         dist, reported_windows) -> None:
     # A different build that runs the same: the shipped one with bytes after its end.
     newer = (dist / "morvex.exe").read_bytes() + b"\0a newer build of the updater"
     suite = make_suite(http_server.root, server_section("http://", http_server.port), new_updater=newer)
@@ -563,7 +566,9 @@ def test_newer_updater_replaces_itself_and_the_new_copy_finishes_the_run(wine, u
     assert new_run[-1] == ("status", UPDATE_SUCCEEDED)
 
 
-def test_run_without_rights_hands_the_accepted_update_to_an_elevated_copy(wine, ui, http_suite) -> None:
+@pytest.mark.parametrize("reported_windows", [None, "win7"], indirect=True)
+def test_run_without_rights_hands_the_accepted_update_to_an_elevated_copy(wine, ui, http_suite,
+                                                                          reported_windows) -> None:
     first = http_suite.start(wine, "-mod=manual", "-unelevated")
     offer_then_upgrade(ui)
     # The first updater ends quietly, its installation untouched.

@@ -46,9 +46,9 @@ std::string Narrow(const std::wstring& text)
 
 int Receive(const wchar_t* key, const wchar_t* outFile)
 {
-    const ULONGLONG started = GetTickCount64();
+    const DWORD started = GetTickCount();
     const std::unique_ptr<UpdateContext> context = ReceiveHandOff(key, OwnLocation());
-    const std::string taken = std::to_string(GetTickCount64() - started);
+    const std::string taken = std::to_string(static_cast<DWORD>(GetTickCount() - started));
     if (!context)
         WriteResult(outFile, "none " + taken);
     else

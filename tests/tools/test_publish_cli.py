@@ -59,12 +59,25 @@ def test_quiet_when_the_output_is_not_a_terminal(workspace):
     assert result.stdout.startswith("published 20 listed files (20 new or changed)")
 
 
-def test_unreadable_file_is_an_error_and_leaves_nothing(workspace):
+@pytest.fixture
+def tool_for_everyone():
+    """A copy of the tool that every user may run, wherever the checkout lies."""
+    folder = Path(tempfile.mkdtemp(prefix="publish-tool-"))
+    folder.chmod(0o755)
+    copy = folder / TOOL.name
+    shutil.copy(TOOL, copy)
+    copy.chmod(0o755)
+    yield copy
+    shutil.rmtree(folder)
+
+
+def test_unreadable_file_is_an_error_and_leaves_nothing(workspace, tool_for_everyone):
     secret = workspace / "release" / "file7.bin"
     secret.chmod(0)
     # root reads everything: the tool then runs as an ordinary user.
     as_user = ["runuser", "-u", "nobody", "--"] if os.geteuid() == 0 else []
-    result = subprocess.run(as_user + build_arguments(workspace), capture_output=True, text=True)
+    arguments = [str(tool_for_everyone), *build_arguments(workspace)[1:]]
+    result = subprocess.run(as_user + arguments, capture_output=True, text=True)
     assert result.returncode == 1, result.stderr
     assert 'cannot read "file7.bin"' in result.stderr
     assert sorted(path.name for path in workspace.iterdir()) == ["release"]

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 const wchar_t* const MODULE_DIR = L"C:\\Program Files\\Suite 5\\program";
@@ -58,6 +60,37 @@ TEST(SuiteProcesses, StartProgramsAndTheirDisabledPaths)
     EXPECT_EQ(programs.mainLauncher.disabledPath, L"C:\\Program Files\\Suite 5\\program\\corvane.exe.backup");
     EXPECT_EQ(programs.quickStarter.enabledPath, L"C:\\Program Files\\Suite 5\\program\\brisklet.exe");
     EXPECT_EQ(programs.quickStarter.disabledPath, L"C:\\Program Files\\Suite 5\\program\\brisklet.exe.backup");
+}
+
+TEST(SuiteProcesses, TheProcessListIsTakenUntilItFits)
+{
+    // A system with `running` processes lists as many ids as the buffer holds.
+    const auto systemWith = [](size_t running, int& calls) {
+        return [running, &calls](uint32_t* ids, size_t capacity, size_t& written) {
+            ++calls;
+            written = std::min(running, capacity);
+            for (size_t i = 0; i < written; ++i)
+                ids[i] = static_cast<uint32_t>(i * 4 + 8);
+            return true;
+        };
+    };
+    const struct {
+        size_t running;
+        int calls;
+    } cases[] = {{0, 1}, {7, 1}, {1023, 1}, {1024, 2}, {1025, 2}, {5000, 4}};
+    for (const auto& c : cases) {
+        int calls = 0;
+        const auto ids = CompleteProcessList(systemWith(c.running, calls));
+        ASSERT_TRUE(ids) << c.running;
+        EXPECT_EQ(ids->size(), c.running);
+        EXPECT_EQ(calls, c.calls) << c.running;
+        if (!ids->empty()) {
+            EXPECT_EQ(ids->back(), (c.running - 1) * 4 + 8);
+        }
+    }
+    int calls = 0;
+    EXPECT_FALSE(CompleteProcessList(systemWith(5000, calls), 1024, 4096)) << "beyond the largest list";
+    EXPECT_FALSE(CompleteProcessList([](uint32_t*, size_t, size_t&) { return false; })) << "the system refuses";
 }
 
 } // namespace

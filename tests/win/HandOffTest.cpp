@@ -130,9 +130,9 @@ TEST_F(HandOff, ServerStopsWaitingWhenTheStartedProcessEnds)
 {
     const UniqueKernelHandle quitter = StartProcess(Probe());
     ASSERT_TRUE(quitter);
-    const ULONGLONG started = GetTickCount64();
+    const DWORD started = GetTickCount();
     EXPECT_FALSE(SendHandOff(*RunForProbe(), m_key, quitter.Get()));
-    EXPECT_LT(GetTickCount64() - started, HANDOFF_SERVE_MS / 2);
+    EXPECT_LT(static_cast<DWORD>(GetTickCount() - started), HANDOFF_SERVE_MS / 2);
 }
 
 TEST(Elevation, SwitchCanOnlyMakeTheProcessUnelevated)
