@@ -5,7 +5,10 @@
 #include "app/Schedule_win.h"
 #include "config/InstallLayout_win.h"
 #include "config/ServerSettings_win.h"
+#include "engine/FileAccess_win.h"
+#include "engine/InstallTransaction_win.h"
 #include "framework/MessageBox_win.h"
+#include "framework/Paths.h"
 #include "net/CreateConnection_win.h"
 #include "ui/ProfileDlg_win.h"
 #include "ui/ResourceIds.h"
@@ -46,7 +49,7 @@ bool CupdateApp::InitInstance()
     if (m_cmdInfo.m_restart == 0 && m_cmdInfo.m_mode == MODE_AUTO && !IsAutoCheckDue())
         return false;
     std::unique_ptr<UpdateContext> context = TakeOverRun();
-    if (!CheckSingleInstance())
+    if (!CheckSingleInstance() || !RepairCutInstall())
         return false;
     if (!InitPlatformLibraries())
         return false;
@@ -94,6 +97,33 @@ bool CupdateApp::CheckSingleInstance()
     if (m_cmdInfo.m_mode == MODE_MANUAL)
         ActivateRunningInstance(m_instanceKey);
     m_hMutex = InstanceMutex();
+    return false;
+}
+
+bool CupdateApp::RepairCutInstall() const
+{
+    std::wstring workDir;
+    if (!GetWorkDir(workDir) || !PathExists(JournalPath(workDir)))
+        return true;
+    if (!IsElevated()) {
+        // The repair needs the rights of an install; the elevated copy makes it, then runs.
+        RestartElevated(m_cmdInfo, OPERATE_NONE);
+        return false;
+    }
+    switch (RecoverInstall(ParentPath(GetModuleDir()), workDir)) {
+    case Recovery::None:
+        return true;
+    case Recovery::RolledBack:
+        ShowMessageBox(IDS_RECOVERED_ROLLED_BACK, MB_OK | MB_ICONINFORMATION);
+        return true;
+    case Recovery::Finished:
+        ShowMessageBox(IDS_RECOVERED_FINISHED, MB_OK | MB_ICONINFORMATION);
+        return true;
+    case Recovery::Failed:
+        break;
+    }
+    // The journal stays, for the next start; no new install may begin before.
+    ShowMessageBox(IDS_RECOVERY_FAILED, MB_OK | MB_ICONWARNING);
     return false;
 }
 

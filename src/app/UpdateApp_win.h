@@ -28,6 +28,9 @@ private:
     // The run handed over by a restarting predecessor, if any.
     std::unique_ptr<UpdateContext> TakeOverRun() const;
     bool CheckSingleInstance();
+    // Rolls back or finishes an install that was cut, and tells the user; false
+    // when this process must end (an elevated copy repairs, or the repair failed).
+    bool RepairCutInstall() const;
     bool InitPlatformLibraries();
     // Decides the run's server; false when the user cancelled.
     bool LoadServerSettings(ServerConfig& config) const;

@@ -2,10 +2,21 @@
 
 #include "framework/UniqueHandle_win.h"
 
+#include <vector>
+
 bool PathExists(const std::wstring& path)
 {
     WIN32_FIND_DATAW data;
     return UniqueHandle<FindHandleTraits>(FindFirstFileW(path.c_str(), &data)).IsValid();
+}
+
+std::optional<std::wstring> FindAsSpelled(const std::wstring& path)
+{
+    WIN32_FIND_DATAW data;
+    if (!UniqueHandle<FindHandleTraits>(FindFirstFileW(path.c_str(), &data)))
+        return std::nullopt;
+    const size_t backslash = path.rfind(L'\\');
+    return (backslash == std::wstring::npos ? std::wstring() : path.substr(0, backslash + 1)) + data.cFileName;
 }
 
 std::optional<std::string> ReadFileBytes(const std::wstring& path)
@@ -17,9 +28,13 @@ std::optional<std::string> ReadFileBytes(const std::wstring& path)
     std::string content;
     char chunk[64 * 1024];
     DWORD read = 0;
-    while (ReadFile(file.Get(), chunk, sizeof chunk, &read, nullptr) && read > 0)
+    for (;;) {
+        if (!ReadFile(file.Get(), chunk, sizeof chunk, &read, nullptr))
+            return std::nullopt;
+        if (read == 0)
+            return content;
         content.append(chunk, read);
-    return content;
+    }
 }
 
 bool MoveReplacing(const std::wstring& from, const std::wstring& to)
@@ -31,4 +46,21 @@ void DeleteNowOrAtRestart(const std::wstring& path)
 {
     if (!DeleteFileW(path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
         MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
+void RemoveEmptyFolders(const std::wstring& root)
+{
+    std::vector<std::wstring> folders;
+    {
+        WIN32_FIND_DATAW data;
+        const UniqueHandle<FindHandleTraits> search(FindFirstFileW((root + L"\\*").c_str(), &data));
+        for (BOOL more = search.IsValid(); more; more = FindNextFileW(search.Get(), &data)) {
+            const std::wstring name = data.cFileName;
+            if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && name != L"." && name != L"..")
+                folders.push_back(root + L"\\" + name);
+        }
+    }
+    for (const std::wstring& folder : folders)
+        RemoveEmptyFolders(folder);
+    RemoveDirectoryW(root.c_str());
 }

@@ -1,6 +1,5 @@
 #include "engine/SuiteProcesses_win.h"
 
-#include "engine/FileAccess_win.h"
 #include "engine/SuiteProcesses.h"
 #include "framework/SystemFunction_win.h"
 #include "framework/UniqueHandle_win.h"
@@ -48,36 +47,6 @@ bool EnumerateProcesses(uint32_t* ids, size_t capacity, size_t& written)
 }
 
 
-bool DisableSuite(const SuiteStartPrograms& programs)
-{
-    const StartProgram& launcher = programs.mainLauncher;
-    const StartProgram& starter = programs.quickStarter;
-    if (PathExists(launcher.enabledPath) && !MoveReplacing(launcher.enabledPath, launcher.disabledPath))
-        return false;
-    if (!PathExists(starter.enabledPath))
-        return true;
-    if (MoveReplacing(starter.enabledPath, starter.disabledPath))
-        return true;
-    MoveReplacing(launcher.disabledPath, launcher.enabledPath); // leave the suite startable
-    return false;
-}
-
-bool EnableProgram(const StartProgram& program)
-{
-    if (PathExists(program.enabledPath)) {
-        DeleteFileW(program.disabledPath.c_str()); // superseded; a leftover does no harm
-        return true;
-    }
-    return MoveReplacing(program.disabledPath, program.enabledPath);
-}
-
-bool EnableSuite(const SuiteStartPrograms& programs)
-{
-    const bool launcher = EnableProgram(programs.mainLauncher);
-    const bool starter = EnableProgram(programs.quickStarter); // even when the launcher failed
-    return launcher && starter;
-}
-
 } // namespace
 
 bool IsSuiteRunning(const UpdateContext& context, bool& enumerated)
@@ -92,10 +61,4 @@ bool IsSuiteRunning(const UpdateContext& context, bool& enumerated)
             return true;
     }
     return false;
-}
-
-bool SetSuiteEnabled(const UpdateContext& context, bool enable)
-{
-    const SuiteStartPrograms programs = StartProgramsIn(context.moduleDir);
-    return enable ? EnableSuite(programs) : DisableSuite(programs);
 }

@@ -53,7 +53,7 @@ private:
     bool AwaitInstallGoAhead();
     bool WaitForSuiteToClose();
     void Install();
-    void RestoreBackups();
+    void RollBack();
 
     UpdateContext& m_context;
     const RunMode m_mode;
@@ -220,42 +220,36 @@ bool Run::WaitForSuiteToClose()
     return true;
 }
 
-void Run::RestoreBackups()
+void Run::RollBack()
 {
     Publish(IDS_ROLLING_BACK);
-    while (m_ops.RestoreNextBackup(m_context)) {
-    }
-    m_ops.SetSuiteEnabled(m_context, true);
+    m_ops.RollBackInstall();
     Ask(IDS_REMOVE_OLD_FILES_FAILED);
 }
 
 void Run::Install()
 {
+    if (!m_ops.BeginInstall(m_context)) {
+        Publish(IDS_DISABLE_SUITE_FAILED);
+        return;
+    }
+    if (!m_ops.RunInstallPhase(InstallPhase::Disable)) {
+        m_ops.RollBackInstall();
+        Publish(IDS_DISABLE_SUITE_FAILED);
+        return;
+    }
     Publish(IDS_REMOVING_OLD_FILES);
-    m_context.backupCursor = 0;
-    bool moved = true;
-    while (m_ops.BackupNextFile(m_context, moved)) {
-        if (!moved) {
-            RestoreBackups();
-            return;
-        }
+    if (!m_ops.RunInstallPhase(InstallPhase::BackUp)) {
+        RollBack();
+        return;
     }
     // The backups stay until every new file and both version files are in place.
     Publish(IDS_REPLACING_FILES);
-    m_context.downloadCursor = 0;
-    bool installed = true;
-    while (installed && m_ops.InstallNextFile(m_context, installed)) {
-    }
-    if (!installed || !m_ops.CommitVersionFiles(m_context)) {
-        m_ops.RemoveInstalledNewFiles(m_context);
-        m_context.backupCursor = static_cast<int32_t>(m_context.replacedPaths.size()) - 1;
-        RestoreBackups();
+    if (!m_ops.RunInstallPhase(InstallPhase::Install) || !m_ops.RunInstallPhase(InstallPhase::Commit)) {
+        RollBack();
         return;
     }
-    m_context.backupCursor = 0;
-    m_ops.DeleteBackups(m_context);
-    m_ops.SetSuiteEnabled(m_context, true);
-    Publish(IDS_UPDATE_SUCCEEDED);
+    Publish(m_ops.FinishInstall() ? IDS_UPDATE_SUCCEEDED : IDS_ENABLE_SUITE_FAILED);
 }
 
 void Run::Execute()
@@ -285,10 +279,6 @@ void Run::Execute()
         return;
     if (!WaitForSuiteToClose() || Ask(IDS_INSTALLING) != ANSWER_CONTINUE)
         return;
-    if (!m_ops.SetSuiteEnabled(m_context, false)) {
-        Publish(IDS_DISABLE_SUITE_FAILED);
-        return;
-    }
     Install();
 }
 

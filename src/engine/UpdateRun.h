@@ -1,6 +1,7 @@
 // The phase sequence of one update run, written against the operations it
 // needs, so that every branch can be followed without the system.
 #pragma once
+#include "engine/InstallPlan.h"
 #include "run/RunMode.h"
 #include "run/UpdateContext.h"
 
@@ -36,15 +37,16 @@ public:
     virtual bool BuildDownloadList(UpdateContext& context) = 0;
     virtual bool DownloadNextFile(UpdateContext& context, bool& verified) = 0;
     virtual bool IsSuiteRunning(const UpdateContext& context, bool& enumerated) = 0;
-    virtual bool SetSuiteEnabled(const UpdateContext& context, bool enable) = 0;
-    virtual bool BackupNextFile(UpdateContext& context, bool& moved) = 0;
-    virtual bool RestoreNextBackup(UpdateContext& context) = 0;
-    virtual void DeleteBackups(UpdateContext& context) = 0;
-    virtual bool InstallNextFile(UpdateContext& context, bool& installed) = 0;
-    // Removes the installed files of the entries before downloadCursor that had no old version.
-    virtual void RemoveInstalledNewFiles(UpdateContext& context) = 0;
-    // Both version files or neither.
-    virtual bool CommitVersionFiles(const UpdateContext& context) = 0;
+
+    // The install, as a plan kept in a journal. BeginInstall makes the plan of
+    // the downloaded files and writes its journal (false: nothing has changed);
+    // each phase then runs its steps, false when one fails.
+    virtual bool BeginInstall(UpdateContext& context) = 0;
+    virtual bool RunInstallPhase(InstallPhase phase) = 0;
+    // Undoes all the install did and enables the suite.
+    virtual void RollBackInstall() = 0;
+    // Removes the backups and enables the suite; false when it could not be enabled.
+    virtual bool FinishInstall() = 0;
 };
 
 // Megabytes the run needs free, at its start, before downloading and before installing.

@@ -2,7 +2,11 @@
 
 #include "config/InstallLayout_win.h"
 #include "engine/DiskSpace_win.h"
+#include "engine/FileAccess_win.h"
+#include "framework/Paths.h"
+#include "engine/FileList.h"
 #include "engine/FileTransfer_win.h"
+#include "engine/InstallTransaction_win.h"
 #include "engine/Replacement_win.h"
 #include "engine/SuiteProcesses_win.h"
 #include "engine/UpdateRun.h"
@@ -14,10 +18,34 @@
 
 namespace {
 
+// The file system as the install plan sees it.
+class SystemFiles : public InstalledFiles {
+public:
+    std::optional<std::wstring> Find(const std::wstring& path) const override { return FindAsSpelled(path); }
+};
+
+// The downloaded files of the run, where they lie and where they go; none when
+// a listed path would leave the installation.
+std::optional<InstallInputs> InstallInputsOf(const UpdateContext& context)
+{
+    InstallInputs inputs{context.suiteRoot, context.moduleDir, context.workDir,
+                         JoinPath(context.workDir, context.serverDirName), {}};
+    for (const std::wstring& entry : context.downloadList) {
+        const std::wstring path = EntryPath(entry);
+        if (!IsSafeListPath(path))
+            return std::nullopt;
+        inputs.newFiles.push_back(path);
+    }
+    return inputs;
+}
+
 // The run's operations on this system; the window is reached through the run's channel.
 class SystemOperations : public UpdateOperations {
 public:
-    explicit SystemOperations(RunChannel& channel) : m_channel(channel) {}
+    SystemOperations(RunChannel& channel, ChangeObserver afterChange)
+        : m_channel(channel), m_afterChange(std::move(afterChange))
+    {
+    }
 
     void Publish(int32_t status) override
     {
@@ -71,22 +99,22 @@ public:
     {
         return ::IsSuiteRunning(context, enumerated);
     }
-    bool SetSuiteEnabled(const UpdateContext& context, bool enable) override
+
+    bool BeginInstall(UpdateContext& context) override
     {
-        return ::SetSuiteEnabled(context, enable);
+        const std::optional<InstallInputs> inputs = InstallInputsOf(context);
+        if (inputs)
+            m_install = InstallTransaction::Begin(context.workDir, PlanInstall(*inputs, SystemFiles()), m_afterChange);
+        return m_install.has_value();
     }
-    bool BackupNextFile(UpdateContext& context, bool& moved) override { return ::BackupNextFile(context, moved); }
-    bool RestoreNextBackup(UpdateContext& context) override { return ::RestoreNextBackup(context); }
-    void DeleteBackups(UpdateContext& context) override { ::DeleteBackups(context); }
-    bool InstallNextFile(UpdateContext& context, bool& installed) override
-    {
-        return ::InstallNextFile(context, installed);
-    }
-    void RemoveInstalledNewFiles(UpdateContext& context) override { ::RemoveInstalledNewFiles(context); }
-    bool CommitVersionFiles(const UpdateContext& context) override { return ::CommitVersionFiles(context); }
+    bool RunInstallPhase(InstallPhase phase) override { return m_install->RunTo(PhaseEnd(m_install->Plan(), phase)); }
+    void RollBackInstall() override { m_install->RollBack(); }
+    bool FinishInstall() override { return m_install->Finish(); }
 
 private:
     RunChannel& m_channel;
+    ChangeObserver m_afterChange;
+    std::optional<InstallTransaction> m_install;
 };
 
 } // namespace
@@ -94,7 +122,7 @@ private:
 DWORD UpdateWorker(void* job)
 {
     const WorkerJob work = *static_cast<const WorkerJob*>(job);
-    SystemOperations operations(work.context->channel);
+    SystemOperations operations(work.context->channel, work.afterChange);
     operations.TraceStatus(work.context->channel.Read().status); // the initial status
     RunUpdate(*work.context, work.mode, operations);
     return 0;

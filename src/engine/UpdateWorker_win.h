@@ -1,5 +1,6 @@
 // The worker thread of an update run.
 #pragma once
+#include "engine/InstallTransaction_win.h"
 #include "run/RunMode.h"
 #include "run/UpdateContext.h"
 
@@ -10,6 +11,8 @@
 struct WorkerJob {
     UpdateContext* context = nullptr;
     RunMode mode;
+    // Tests only: called after every change of the install (the programs leave it empty).
+    ChangeObserver afterChange;
 };
 
 // The thread function: runs the update of the WorkerJob at `job`; returns 0.

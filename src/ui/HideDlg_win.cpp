@@ -2,6 +2,7 @@
 
 #include "config/InstallLayout.h"
 #include "framework/ResourceString_win.h"
+#include "framework/SystemFunction_win.h"
 #include "run/RunTrace_win.h"
 #include "ui/MessageDialogs_win.h"
 #include "ui/Placement_win.h"
@@ -51,6 +52,8 @@ std::unique_ptr<Dialog> ClosingNoticeFor(int32_t status, HWND parent)
         return std::make_unique<OfficeRunningErrDlg>(parent);
     case IDS_DISABLE_SUITE_FAILED:
         return std::make_unique<DisableOfficeErrDlg>(parent);
+    case IDS_ENABLE_SUITE_FAILED:
+        return std::make_unique<EnableOfficeErrDlg>(parent);
     case IDS_UPDATE_SUCCEEDED:
         return std::make_unique<SuccessDlg>(parent);
     default: // the run could not start: no network, no server, no version
@@ -79,7 +82,7 @@ HideDlg::HideDlg(std::unique_ptr<UpdateContext> context, const RunMode& mode, Ru
                  HANDLE propertyValue, std::wstring propertyName)
     : Dialog(IDD_MAIN),
       m_context(std::move(context)),
-      m_job{m_context.get(), mode},
+      m_job{m_context.get(), mode, {}},
       m_handOver(handOver),
       m_propertyValue(propertyValue),
       m_propertyName(std::move(propertyName)),
@@ -94,6 +97,7 @@ HideDlg::HideDlg(std::unique_ptr<UpdateContext> context, const RunMode& mode, Ru
     Handle(WM_CLOSE, [this](LPARAM) { OnClose(); });
     Handle(WM_ACTIVATE_UPDATER, [this](LPARAM) { OnActivateRequest(); });
     Handle(WM_SHOW_UPDATE_LIST, [this](LPARAM) { OnShowUpdateList(); });
+    OnMessage(WM_QUERYENDSESSION, [this](WPARAM, LPARAM) -> LRESULT { return AllowSessionEnd() ? TRUE : FALSE; });
 }
 
 std::function<void()> HideDlg::Guarded(std::function<void()> handler)
@@ -287,6 +291,7 @@ void HideDlg::OnCancel()
 void HideDlg::Shutdown()
 {
     KillTimer(Window(), TIMER_POLL);
+    ReleaseSession();
     UpdateTrayIcon(0, 0);
     m_currentDialog = nullptr;
     JoinWorker();
@@ -312,8 +317,33 @@ void HideDlg::OnPoll()
     KillTimer(Window(), TIMER_POLL);
     if (m_closePending || m_closed)
         return;
-    if (HandleStatus(m_context->channel.Read()) && !m_closePending && !m_closed)
+    const RunView view = m_context->channel.Read();
+    if (!MustFinish(view.status))
+        ReleaseSession();
+    if (HandleStatus(view) && !m_closePending && !m_closed)
         SetTimer(Window(), TIMER_POLL, POLL_MS, nullptr);
+}
+
+bool HideDlg::AllowSessionEnd()
+{
+    if (!MustFinish(m_context->channel.Read().status))
+        return true;
+    // Windows XP has no reason to show; the refusal alone holds the session there.
+    using ReasonCreate = BOOL(WINAPI*)(HWND, LPCWSTR);
+    if (const auto create = SystemFunction<ReasonCreate>(L"user32.dll", "ShutdownBlockReasonCreate"))
+        create(Window(), LoadResourceString(IDS_SHUTDOWN_BLOCKED).c_str());
+    m_holdingSession = true;
+    return false;
+}
+
+void HideDlg::ReleaseSession()
+{
+    if (!m_holdingSession)
+        return;
+    using ReasonDestroy = BOOL(WINAPI*)(HWND);
+    if (const auto destroy = SystemFunction<ReasonDestroy>(L"user32.dll", "ShutdownBlockReasonDestroy"))
+        destroy(Window());
+    m_holdingSession = false;
 }
 
 bool HideDlg::HandleStatus(const RunView& view)

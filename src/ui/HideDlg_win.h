@@ -53,6 +53,9 @@ private:
     std::wstring FetchUpdateList();
     void OnClose();
     void Shutdown();
+    // While the suite's files are replaced, the session waits: false then.
+    bool AllowSessionEnd();
+    void ReleaseSession();
 
     // The poll; each handler returns false when the tick closed the window.
     void OnPoll();
@@ -77,6 +80,7 @@ private:
     Dialog* m_currentDialog = nullptr;
     int m_shownIcon = 0;
     bool m_exitLocked = false;
+    bool m_holdingSession = false;
     int m_depth = 0;
     bool m_closePending = false;
     bool m_closed = false;

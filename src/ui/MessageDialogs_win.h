@@ -48,6 +48,7 @@ using DownloadErrDlg = FixedTemplateDialog<TrayDialog, IDD_DOWNLOAD_ERR>;
 using RemoveOldErrDlg = FixedTemplateDialog<TrayDialog, IDD_REMOVE_OLD_ERR>;
 using OfficeRunningErrDlg = FixedTemplateDialog<TrayDialog, IDD_OFFICE_RUNNING_ERR>;
 using DisableOfficeErrDlg = FixedTemplateDialog<TrayDialog, IDD_DISABLE_OFFICE_ERR>;
+using EnableOfficeErrDlg = FixedTemplateDialog<TrayDialog, IDD_ENABLE_OFFICE_ERR>;
 using SuccessDlg = FixedTemplateDialog<TrayDialog, IDD_SUCCESS>;
 // Notices that close themselves.
 using ErrConditionDlg = FixedTemplateDialog<TimerCloseDlg, IDD_ERR_CONDITION>;

@@ -11,10 +11,14 @@
 #define IDI_TRAY_DOWNLOAD             140
 #define IDI_TRAY_READY                141
 
-/* Strings: start-up messages and menu texts */
+/* Strings: start-up messages, menu texts, the repair of a cut install, the shutdown reason */
 #define IDS_OLE_INIT_FAILED           100
 #define IDS_TRAY_EXIT                 102
 #define IDS_SOCKETS_INIT_FAILED       103
+#define IDS_RECOVERED_ROLLED_BACK     160
+#define IDS_RECOVERED_FINISHED        161
+#define IDS_RECOVERY_FAILED           162
+#define IDS_SHUTDOWN_BLOCKED          163
 
 /* Dialog templates */
 #define IDD_CUPDATE                   102
@@ -30,6 +34,7 @@
 #define IDD_OFFICE_RUNNING_ERR        144
 #define IDD_OFFICE_RUNNING            145
 #define IDD_DISABLE_OFFICE_ERR        146
+#define IDD_ENABLE_OFFICE_ERR         147
 #define IDD_REMOVE_OLD_ERR            150
 #define IDD_SUCCESS                   151
 #define IDD_ASK                       152

@@ -2,8 +2,6 @@
 // that tests can set up real processes and files and check what it decided.
 //
 //   suiteprobe running MODULEDIR   "RUNNING ENUMERATED", e.g. "true true"
-//   suiteprobe disable MODULEDIR   SetSuiteEnabled(false): "true" or "false"
-//   suiteprobe enable MODULEDIR    SetSuiteEnabled(true): "true" or "false"
 //   suiteprobe free PATH           FreeMegabytes: a number, or "none"
 #include "engine/DiskSpace_win.h"
 #include "engine/SuiteProcesses_win.h"
@@ -31,7 +29,7 @@ std::unique_ptr<UpdateContext> ContextIn(const wchar_t* moduleDir)
 int wmain(int argc, wchar_t** argv)
 {
     if (argc != 3) {
-        std::fputs("usage: suiteprobe running|disable|enable MODULEDIR | suiteprobe free PATH\n", stderr);
+        std::fputs("usage: suiteprobe running MODULEDIR | suiteprobe free PATH\n", stderr);
         return 2;
     }
     const std::wstring operation = argv[1];
@@ -39,8 +37,6 @@ int wmain(int argc, wchar_t** argv)
         bool enumerated = false;
         const bool running = IsSuiteRunning(*ContextIn(argv[2]), enumerated);
         std::printf("%s %s\n", Flag(running), Flag(enumerated));
-    } else if (operation == L"disable" || operation == L"enable") {
-        std::printf("%s\n", Flag(SetSuiteEnabled(*ContextIn(argv[2]), operation == L"enable")));
     } else if (operation == L"free") {
         const std::optional<uint64_t> megabytes = FreeMegabytes(argv[2]);
         std::printf("%s\n", megabytes ? std::to_string(*megabytes).c_str() : "none");

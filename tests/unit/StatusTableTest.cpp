@@ -27,6 +27,7 @@ TEST(StatusTable, KindsInBothModes)
         {140, TickKind::ClosingNotice, TickKind::ClosingNotice},
         {145, TickKind::ClosingNotice, TickKind::ClosingNotice},
         {146, TickKind::ClosingNotice, TickKind::ClosingNotice},
+        {147, TickKind::ClosingNotice, TickKind::ClosingNotice},
         {152, TickKind::ClosingNotice, TickKind::ClosingNotice},
         {111, TickKind::ClosingNotice, TickKind::QuietClose},
         {112, TickKind::ClosingNotice, TickKind::QuietClose},
@@ -41,7 +42,7 @@ TEST(StatusTable, KindsInBothModes)
         EXPECT_EQ(KindOf(c.status, MODE_AUTO), c.automatic) << c.status;
     }
     for (int32_t status : {101, 110, 113, 114, 115, 117, 118, 120, 122, 124, 125, 128, 129, 133, 134, 136, 142, 143,
-                           144, 147, 148, 150, 151, 999}) {
+                           144, 148, 150, 151, 999}) {
         EXPECT_EQ(KindOf(status, MODE_MANUAL), TickKind::Nothing) << status;
         EXPECT_EQ(KindOf(status, MODE_AUTO), TickKind::Nothing) << status;
     }

@@ -60,10 +60,9 @@ public:
     int stopAfterFile = -1; // the window closes while this file is fetched
     int runningChecks = 0; // times a suite program is still found running
     bool enumerated = true;
-    bool disableWorks = true;
-    int badBackup = -1;
-    int badInstall = -1;
-    bool commitWorks = true;
+    bool planWorks = true;
+    std::optional<InstallPhase> failingPhase;
+    bool enableWorks = true;
 
     std::vector<int32_t> published;
     std::vector<int32_t> progress;
@@ -151,47 +150,23 @@ public:
         enumeratedOut = enumerated;
         return enumerated && runningChecks-- > 0;
     }
-    bool SetSuiteEnabled(const UpdateContext&, bool enable) override
+    bool BeginInstall(UpdateContext&) override
     {
-        calls.push_back(enable ? "enable" : "disable");
-        return enable || disableWorks;
+        calls.push_back(planWorks ? "plan" : "plan failed");
+        return planWorks;
     }
-    bool BackupNextFile(UpdateContext& context, bool& moved) override
+    bool RunInstallPhase(InstallPhase phase) override
     {
-        if (context.backupCursor >= static_cast<int32_t>(context.replacedPaths.size()))
-            return false;
-        moved = context.backupCursor != badBackup;
-        calls.push_back("backup " + std::to_string(context.backupCursor) + (moved ? "" : " failed"));
-        if (moved)
-            ++context.backupCursor;
-        return true;
+        const char* names[] = {"disable", "backup", "install", "commit"};
+        const bool works = phase != failingPhase;
+        calls.push_back(std::string(names[static_cast<int>(phase)]) + (works ? "" : " failed"));
+        return works;
     }
-    bool RestoreNextBackup(UpdateContext& context) override
+    void RollBackInstall() override { calls.push_back("roll back"); }
+    bool FinishInstall() override
     {
-        if (context.backupCursor < 0 || context.backupCursor >= static_cast<int32_t>(context.replacedPaths.size()))
-            return false;
-        calls.push_back("restore " + std::to_string(context.backupCursor--));
-        return true;
-    }
-    void DeleteBackups(UpdateContext&) override { calls.push_back("delete backups"); }
-    bool InstallNextFile(UpdateContext& context, bool& installed) override
-    {
-        if (context.downloadCursor >= static_cast<int32_t>(context.downloadList.size()))
-            return false;
-        installed = context.downloadCursor != badInstall;
-        calls.push_back("install " + std::to_string(context.downloadCursor) + (installed ? "" : " failed"));
-        if (installed)
-            ++context.downloadCursor;
-        return true;
-    }
-    void RemoveInstalledNewFiles(UpdateContext& context) override
-    {
-        calls.push_back("remove new files before " + std::to_string(context.downloadCursor));
-    }
-    bool CommitVersionFiles(const UpdateContext&) override
-    {
-        calls.push_back(commitWorks ? "commit" : "commit failed");
-        return commitWorks;
+        calls.push_back("finish");
+        return enableWorks;
     }
 };
 
@@ -240,8 +215,8 @@ TEST(UpdateRun, CompleteElevatedRun)
 {
     Harness run;
     EXPECT_EQ(run.Run(), FULL_RUN);
-    EXPECT_EQ(run.ops.calls, (std::vector<std::string>{"updater version", "suite version", "disable", "backup 0",
-                                                       "install 0", "commit", "delete backups", "enable"}));
+    EXPECT_EQ(run.ops.calls, (std::vector<std::string>{"updater version", "suite version", "plan", "disable", "backup",
+                                                       "install", "commit", "finish"}));
     // Version files come from /update/program; the suite's files from /update.
     EXPECT_EQ(run.connection->log,
               (std::vector<std::wstring>{L"cd /update", L"cd /update/program", L"get upversion.ini in /update/program",
@@ -472,45 +447,43 @@ TEST(UpdateRun, RunningSuite)
     Harness unreadable;
     unreadable.ops.enumerated = false;
     EXPECT_EQ(unreadable.Run().back(), 145);
-    Harness notDisabled;
-    notDisabled.ops.disableWorks = false;
-    EXPECT_EQ(notDisabled.Run().back(), 146);
 }
 
-TEST(UpdateRun, BackupFailureRollsBack)
+TEST(UpdateRun, AFailureAnywhereInTheInstallRollsItBack)
 {
-    Harness run;
-    run.ops.files = 5;
-    run.ops.badBackup = 2;
-    const Statuses published = run.Run();
-    EXPECT_EQ(Statuses(published.end() - 4, published.end()), (Statuses{149, 133, 136, 135}));
-    EXPECT_EQ(run.ops.calls, (std::vector<std::string>{"updater version", "suite version", "disable", "backup 0",
-                                                       "backup 1", "backup 2 failed", "restore 2", "restore 1",
-                                                       "restore 0", "enable"}));
-    EXPECT_EQ(run.context.backupCursor, -1);
-}
-
-TEST(UpdateRun, FailedInstallRestoresTheOldSuite)
-{
-    Harness run;
-    run.ops.files = 3;
-    run.ops.badInstall = 1;
-    const Statuses published = run.Run();
-    EXPECT_EQ(Statuses(published.end() - 4, published.end()), (Statuses{133, 129, 136, 135}));
-    EXPECT_EQ(run.ops.calls, (std::vector<std::string>{"updater version", "suite version", "disable", "backup 0",
-                                                       "backup 1", "backup 2", "install 0", "install 1 failed",
-                                                       "remove new files before 1", "restore 2", "restore 1",
-                                                       "restore 0", "enable"}));
-}
-
-TEST(UpdateRun, FailedVersionCommitRestoresTheOldSuite)
-{
-    Harness run;
-    run.ops.commitWorks = false;
-    EXPECT_EQ(run.Run().back(), 135);
-    EXPECT_EQ(run.ops.calls, (std::vector<std::string>{"updater version", "suite version", "disable", "backup 0",
-                                                       "install 0", "commit failed", "remove new files before 1",
-                                                       "restore 0", "enable"}));
+    using Calls = std::vector<std::string>;
+    const Calls before = {"updater version", "suite version", "plan"};
+    const struct {
+        const char* row;
+        bool planWorks;
+        std::optional<InstallPhase> failing;
+        bool enableWorks;
+        Statuses last;
+        Calls calls;
+    } cases[] = {
+        {"no plan: nothing changed", false, std::nullopt, true, {149, 146}, {}},
+        {"disabling", true, InstallPhase::Disable, true, {149, 146}, {"disable failed", "roll back"}},
+        {"backing up", true, InstallPhase::BackUp, true, {133, 136, 135}, {"disable", "backup failed", "roll back"}},
+        {"installing", true, InstallPhase::Install, true, {129, 136, 135},
+         {"disable", "backup", "install failed", "roll back"}},
+        {"committing", true, InstallPhase::Commit, true, {129, 136, 135},
+         {"disable", "backup", "install", "commit failed", "roll back"}},
+        {"enabling after the commit", true, std::nullopt, false, {129, 147},
+         {"disable", "backup", "install", "commit", "finish"}},
+    };
+    for (const auto& c : cases) {
+        Harness run;
+        run.ops.planWorks = c.planWorks;
+        run.ops.failingPhase = c.failing;
+        run.ops.enableWorks = c.enableWorks;
+        const Statuses published = run.Run();
+        EXPECT_EQ(Statuses(published.end() - static_cast<long>(c.last.size()), published.end()), c.last) << c.row;
+        Calls expected = before;
+        if (!c.planWorks)
+            expected.back() = "plan failed";
+        expected.insert(expected.end(), c.calls.begin(), c.calls.end());
+        EXPECT_EQ(run.ops.calls, expected) << c.row;
+    }
 }
 
 TEST(UpdateRun, DiskSpaceIsAskedForUntilThereIsEnough)

@@ -1,4 +1,4 @@
-// Backup, installation, rollback and self-replacement on real files.
+// Self-replacement and verified downloads on real files.
 #include "engine/FileTransfer_win.h"
 #include "engine/Replacement_win.h"
 #include "framework/UniqueHandle_win.h"
@@ -51,108 +51,9 @@ protected:
         CreateDirectoryW(path.c_str(), nullptr);
     }
 
-    // A changed file for each of `paths`: installed with "old", downloaded with "new".
-    void PrepareChanged(const std::vector<std::wstring>& paths)
-    {
-        for (const std::wstring& path : paths) {
-            Put(Installed(path), "old " + std::string(path.begin(), path.end()));
-            Put(Downloaded(path), "new " + std::string(path.begin(), path.end()));
-            context.replacedPaths.push_back(path);
-            context.downloadList.push_back(L"digest\t" + path + L"\t5.0");
-        }
-    }
-
     ScratchDirectory m_scratch;
     UpdateContext context;
 };
-
-TEST_F(Installation, BackupFailureRestoresEveryMovedFile)
-{
-    PrepareChanged({L"a.txt", L"sub\\b.txt", L"c.txt", L"d.txt", L"e.txt"});
-    {
-        const UniqueFile inUse = HoldOpen(Installed(L"c.txt"));
-        ASSERT_TRUE(inUse);
-        bool moved = true;
-        int backedUp = 0;
-        while (BackupNextFile(context, moved) && moved)
-            ++backedUp;
-        EXPECT_EQ(backedUp, 2);
-        EXPECT_FALSE(moved);
-        EXPECT_FALSE(FileExists(Installed(L"a.txt")));
-        while (RestoreNextBackup(context)) {
-        }
-    }
-    EXPECT_EQ(context.backupCursor, -1);
-    for (const wchar_t* path : {L"a.txt", L"sub\\b.txt", L"c.txt", L"d.txt", L"e.txt"})
-        EXPECT_EQ(ReadTextFile(Installed(path)).substr(0, 3), "old") << testing::PrintToString(std::wstring(path));
-}
-
-TEST_F(Installation, FailedInstallIsUndone)
-{
-    PrepareChanged({L"a.txt"});
-    for (const wchar_t* path : {L"n.txt", L"m.txt"}) {
-        Put(Downloaded(path), "new file");
-        context.downloadList.push_back(std::wstring(L"digest\t") + path + L"\t5.0");
-    }
-    // A file that no list names stands where a new one goes, and is in use.
-    Put(Installed(L"m.txt"), "somebody's file");
-    {
-        const UniqueFile inUse = HoldOpen(Installed(L"m.txt"));
-        bool moved = true;
-        while (BackupNextFile(context, moved) && moved) {
-        }
-        bool installed = true;
-        while (installed && InstallNextFile(context, installed)) {
-        }
-        EXPECT_FALSE(installed);
-        EXPECT_EQ(context.downloadCursor, 2);
-        RemoveInstalledNewFiles(context);
-        context.backupCursor = 0;
-        while (RestoreNextBackup(context)) {
-        }
-    }
-    EXPECT_EQ(ReadTextFile(Installed(L"a.txt")), "old a.txt");
-    EXPECT_FALSE(FileExists(Installed(L"n.txt")));
-    EXPECT_EQ(ReadTextFile(Installed(L"m.txt")), "somebody's file");
-}
-
-TEST_F(Installation, NestedPathsAndAPlainFileInTheWay)
-{
-    PrepareChanged({L"share\\deep\\er\\x.txt", L"new\\dir\\y.txt"});
-    Put(context.workDir + L"\\old\\share", "a plain file where the backup tree needs a folder");
-    DeleteFileW(Installed(L"new\\dir\\y.txt").c_str()); // changed, but no longer installed
-    bool moved = true;
-    while (BackupNextFile(context, moved))
-        ASSERT_TRUE(moved);
-    bool installed = true;
-    while (InstallNextFile(context, installed))
-        ASSERT_TRUE(installed);
-    EXPECT_EQ(ReadTextFile(Installed(L"share\\deep\\er\\x.txt")), "new share\\deep\\er\\x.txt");
-    EXPECT_EQ(ReadTextFile(Installed(L"new\\dir\\y.txt")), "new new\\dir\\y.txt");
-    EXPECT_EQ(ReadTextFile(context.workDir + L"\\old\\share\\deep\\er\\x.txt"), "old share\\deep\\er\\x.txt");
-    context.backupCursor = 0;
-    DeleteBackups(context);
-    EXPECT_FALSE(FileExists(context.workDir + L"\\old\\share\\deep\\er\\x.txt"));
-}
-
-TEST_F(Installation, VersionFilesAreCommittedTogetherOrNotAtAll)
-{
-    Put(context.moduleDir + L"\\upversion.ini", "old version");
-    Put(context.moduleDir + L"\\code_list.txt", "old list");
-    Put(context.workDir + L"\\upversion.ini", "new version");
-    Put(context.workDir + L"\\code_list.txt", "new list");
-    {
-        const UniqueFile inUse = HoldOpen(context.moduleDir + L"\\code_list.txt");
-        EXPECT_FALSE(CommitVersionFiles(context));
-    }
-    EXPECT_EQ(ReadTextFile(context.moduleDir + L"\\upversion.ini"), "old version");
-    EXPECT_EQ(ReadTextFile(context.moduleDir + L"\\code_list.txt"), "old list");
-
-    Put(context.workDir + L"\\upversion.ini", "new version");
-    EXPECT_TRUE(CommitVersionFiles(context));
-    EXPECT_EQ(ReadTextFile(context.moduleDir + L"\\upversion.ini"), "new version");
-    EXPECT_EQ(ReadTextFile(context.moduleDir + L"\\code_list.txt"), "new list");
-}
 
 TEST_F(Installation, SelfReplacement)
 {

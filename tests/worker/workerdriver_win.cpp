@@ -81,7 +81,7 @@ int wmain(int argc, wchar_t** argv)
     context.connection = CreateConnection(context.serverConfig);
 
     Script script = ReadScript(argc, argv, 8);
-    WorkerJob job{&context, RunMode{MODE_MANUAL, OPERATE_NONE, true}};
+    WorkerJob job{&context, RunMode{MODE_MANUAL, OPERATE_NONE, true}, {}};
     WorkerThread worker;
     if (!worker.Start(UpdateWorker, &job, THREAD_PRIORITY_LOWEST))
         return 1;
