@@ -105,7 +105,7 @@ def update(folder: Path, files: int, size: int) -> tuple[float, float, int]:
     server.start()
     try:
         started = time.monotonic()
-        status, peak = wine(str(WORKERDRIVER), "http://", str(server.port), "", "", "/tree",
+        status, peak, _changes = wine(str(WORKERDRIVER), "http://", str(server.port), "", "", "/tree",
                             windows_path(program), windows_path(folder / "work"))
         ours = time.monotonic() - started
         assert status == "152", f"the update ended with status {status}"

@@ -101,6 +101,11 @@ std::vector<uint8_t> EncodeJournalProgress(size_t done)
     return Utf16Bytes(L"done\t" + std::to_wstring(done) + L"\r\n");
 }
 
+std::vector<uint8_t> EncodeJournalRollback(size_t undoneFrom)
+{
+    return Utf16Bytes(L"undone\t" + std::to_wstring(undoneFrom) + L"\r\n");
+}
+
 std::optional<JournalRecord> DecodeJournal(const std::vector<uint8_t>& bytes)
 {
     const std::vector<std::wstring> lines = CompleteLines(bytes);
@@ -130,12 +135,21 @@ std::optional<JournalRecord> DecodeJournal(const std::vector<uint8_t>& bytes)
         return std::nullopt;
     for (++line; line < lines.size(); ++line) {
         const std::vector<std::wstring> progress = Fields(lines[line]);
-        const std::optional<size_t> done = progress.size() == 2 && progress[0] == L"done" ? Number(progress[1])
-                                                                                          : std::nullopt;
-        if (!done || *done < record.done || *done > record.plan.steps.size())
+        const std::optional<size_t> count = progress.size() == 2 ? Number(progress[1]) : std::nullopt;
+        if (!count)
             return std::nullopt;
-        record.done = *done;
+        if (progress[0] == L"done" && !record.undoneFrom && *count >= record.done && *count <= record.plan.steps.size()) {
+            record.done = *count;
+        } else if (progress[0] == L"undone" && *count <= record.undoneFrom.value_or(record.done + 1) &&
+                   *count <= record.plan.commitEnd) {
+            record.undoneFrom = *count;
+        } else {
+            return std::nullopt;
+        }
     }
+    record.completeBytes = 0;
+    for (const std::wstring& text : lines)
+        record.completeBytes += (text.size() + 2) * 2;
     return record;
 }
 

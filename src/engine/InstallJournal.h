@@ -11,12 +11,19 @@
 struct JournalRecord {
     InstallPlan plan;
     size_t done = 0; // steps known to be complete; the next one may be half done
+    // Once a rollback has begun: the steps from this index on are undone; the
+    // one before it may be half undone.
+    std::optional<size_t> undoneFrom;
+    // The length of the complete records: a record cut short after them is dropped before more are written.
+    size_t completeBytes = 0;
 };
 
 // The plan, ending in a record that it is complete.
 std::vector<uint8_t> EncodeJournalPlan(const InstallPlan& plan);
 // The record that the first `done` steps are complete.
 std::vector<uint8_t> EncodeJournalProgress(size_t done);
+// The record that the steps from `undoneFrom` on are undone.
+std::vector<uint8_t> EncodeJournalRollback(size_t undoneFrom);
 
 // The journal in `bytes`; none when its plan is not complete and well-formed
 // (then no change was made). A last record cut short is ignored.

@@ -2,7 +2,6 @@
 
 #include "config/InstallLayout_win.h"
 #include "engine/FileAccess_win.h"
-#include "engine/InstallJournal.h"
 #include "framework/Paths.h"
 
 #include <windows.h>
@@ -57,23 +56,17 @@ bool LooksDone(const InstallStep& step)
     }
 }
 
-// Takes a step back, from whatever state it is in; false when a moved file cannot return.
+// Takes back a step that was done, or whose undoing was cut: a file still at
+// `to` goes back over whatever copy of it stands at `from`. False when it cannot.
 bool Undo(const InstallStep& step)
 {
     if (step.kind == StepKind::MakeDir) {
         RemoveDirectoryW(step.from.c_str()); // stays when something else is in it
         return true;
     }
-    if (step.kind != StepKind::Move)
+    if (step.kind != StepKind::Move || !PathExists(step.to))
         return true;
-    const bool fromThere = PathExists(step.from);
-    const bool toThere = PathExists(step.to);
-    if (!fromThere && toThere)
-        return MoveFileExW(step.to.c_str(), step.from.c_str(), DURABLE_MOVE) != FALSE;
-    // A copy to another drive that broke off, where nothing stood before.
-    if (fromThere && toThere && step.targetFree)
-        DeleteFileW(step.to.c_str());
-    return true;
+    return MoveFileExW(step.to.c_str(), step.from.c_str(), MOVEFILE_REPLACE_EXISTING | DURABLE_MOVE) != FALSE;
 }
 
 std::optional<std::vector<uint8_t>> ReadAll(HANDLE file)
@@ -92,12 +85,13 @@ std::optional<std::vector<uint8_t>> ReadAll(HANDLE file)
 
 } // namespace
 
-InstallTransaction::InstallTransaction(std::wstring workDir, UniqueFile journal, InstallPlan plan, size_t done,
+InstallTransaction::InstallTransaction(std::wstring workDir, UniqueFile journal, JournalRecord record,
                                        ChangeObserver observer)
     : m_workDir(std::move(workDir)),
       m_journal(std::move(journal)),
-      m_plan(std::move(plan)),
-      m_done(done),
+      m_plan(std::move(record.plan)),
+      m_done(record.done),
+      m_undoneFrom(record.undoneFrom),
       m_observer(std::move(observer))
 {
 }
@@ -115,7 +109,8 @@ std::optional<InstallTransaction> InstallTransaction::Begin(const std::wstring& 
         DeleteFileW(journalPath.c_str());
         return std::nullopt;
     }
-    return InstallTransaction(workDir, std::move(journal), std::move(plan), 0, std::move(observer));
+    return InstallTransaction(workDir, std::move(journal), JournalRecord{std::move(plan), 0, std::nullopt},
+                              std::move(observer));
 }
 
 bool InstallTransaction::RunTo(size_t end)
@@ -124,19 +119,39 @@ bool InstallTransaction::RunTo(size_t end)
         if (!Run(m_plan.steps[m_done]))
             return false;
         Changed();
-        if (!Record(m_done + 1))
+        if (!Record(EncodeJournalProgress(m_done + 1)))
             return false;
     }
     return true;
 }
 
+size_t InstallTransaction::FirstStepToUndo()
+{
+    const size_t begun = std::min(m_done, m_plan.commitEnd);
+    if (begun == m_plan.commitEnd)
+        return begun;
+    const InstallStep& underWay = m_plan.steps[begun];
+    if (LooksDone(underWay))
+        return begun + 1;
+    // Not done: all it may have left is a copy to another drive that broke off,
+    // where nothing stood before.
+    if (underWay.kind == StepKind::Move && underWay.targetFree && PathExists(underWay.to))
+        DeleteFileW(underWay.to.c_str());
+    return begun;
+}
+
 bool InstallTransaction::RollBack()
 {
-    bool restored = true;
-    // The step at m_done may have been half done when the install stopped.
-    for (size_t step = std::min(m_done + 1, m_plan.commitEnd); step-- > 0;) {
-        restored = Undo(m_plan.steps[step]) && restored;
+    if (!m_undoneFrom) {
+        m_undoneFrom = FirstStepToUndo();
+        Record(EncodeJournalRollback(*m_undoneFrom));
+    }
+    while (*m_undoneFrom > 0) {
+        if (!Undo(m_plan.steps[*m_undoneFrom - 1]))
+            return false;
         Changed();
+        --*m_undoneFrom;
+        Record(EncodeJournalRollback(*m_undoneFrom));
     }
     bool enabled = true;
     for (const InstallStep& step : m_plan.steps) {
@@ -144,17 +159,22 @@ bool InstallTransaction::RollBack()
             enabled = Run(step) && enabled;
     }
     Changed();
-    if (restored) {
-        RemoveEmptyFolders(BackupDir(m_workDir));
-        EndJournal();
-    }
-    return restored && enabled;
+    RemoveEmptyFolders(BackupDir(m_workDir));
+    EndJournal();
+    return enabled;
+}
+
+bool InstallTransaction::IsCommitted() const
+{
+    // The last version file in place, though the cut came before its record.
+    const bool lastDone = m_done + 1 == m_plan.commitEnd && LooksDone(m_plan.steps[m_done]);
+    return !m_undoneFrom && (m_done >= m_plan.commitEnd || lastDone);
 }
 
 bool InstallTransaction::Finish()
 {
     bool enabled = true;
-    for (; m_done < m_plan.steps.size(); ++m_done) {
+    for (m_done = std::max(m_done, m_plan.commitEnd); m_done < m_plan.steps.size(); ++m_done) {
         enabled = Run(m_plan.steps[m_done]) && enabled;
         Changed();
     }
@@ -163,9 +183,9 @@ bool InstallTransaction::Finish()
     return enabled;
 }
 
-bool InstallTransaction::Record(size_t done)
+bool InstallTransaction::Record(const std::vector<uint8_t>& record)
 {
-    return WriteDurably(m_journal.Get(), EncodeJournalProgress(done));
+    return WriteDurably(m_journal.Get(), record);
 }
 
 void InstallTransaction::Changed() const
@@ -196,18 +216,21 @@ std::optional<InstallTransaction> InstallTransaction::Resume(const std::wstring&
         DeleteFileW(journalPath.c_str());
         return std::nullopt;
     }
-    size_t done = record->done;
-    if (done < record->plan.steps.size() && LooksDone(record->plan.steps[done]))
-        ++done;
-    return InstallTransaction(workDir, std::move(journal), std::move(record->plan), done, std::move(observer));
+    // The next record follows the last complete one.
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(record->completeBytes);
+    if (!SetFilePointerEx(journal.Get(), end, nullptr, FILE_BEGIN) || !SetEndOfFile(journal.Get()))
+        return std::nullopt;
+    return InstallTransaction(workDir, std::move(journal), std::move(*record), std::move(observer));
 }
 
 Recovery RecoverInstall(const std::wstring& suiteRoot, const std::wstring& workDir, ChangeObserver observer)
 {
     std::optional<InstallTransaction> install =
         InstallTransaction::Resume(suiteRoot, workDir, std::move(observer));
+    // A journal that could not be read stays; one that was not ours is gone.
     if (!install)
-        return Recovery::None;
+        return PathExists(JournalPath(workDir)) ? Recovery::Failed : Recovery::None;
     if (install->IsCommitted())
         return install->Finish() ? Recovery::Finished : Recovery::Failed;
     return install->RollBack() ? Recovery::RolledBack : Recovery::Failed;

@@ -2,6 +2,7 @@
 // cut at any moment, the next start rolls it back, or finishes it once the new
 // version files are in place.
 #pragma once
+#include "engine/InstallJournal.h"
 #include "engine/InstallPlan.h"
 #include "framework/UniqueHandle_win.h"
 
@@ -22,9 +23,10 @@ public:
 
     // Runs the steps up to `end`, recording each; false when one fails.
     bool RunTo(size_t end);
-    // Undoes every step begun, in reverse, and enables the start programs; the
-    // journal ends unless a step could not be undone. False then, or when a
-    // start program could not be enabled.
+    // Undoes every step done, in reverse, recording each, then enables the
+    // start programs and ends the journal. A step that cannot be undone stops
+    // the rollback there, the suite left disabled, for the next start to go
+    // on with. False then, or when a start program could not be enabled.
     bool RollBack();
     // Runs the steps after the commit and ends the journal; false when a start
     // program could not be enabled.
@@ -32,8 +34,8 @@ public:
 
     const InstallPlan& Plan() const { return m_plan; }
     size_t Done() const { return m_done; }
-    // Whether the new version files are in place.
-    bool IsCommitted() const { return m_done >= m_plan.commitEnd; }
+    // Whether the new version files are in place, and no rollback has begun.
+    bool IsCommitted() const;
 
     // The unfinished install that the journal in `workDir` describes, for the
     // suite in `suiteRoot`; none when there is none (a journal that names other
@@ -42,9 +44,10 @@ public:
                                                     ChangeObserver observer = {});
 
 private:
-    InstallTransaction(std::wstring workDir, UniqueFile journal, InstallPlan plan, size_t done,
-                       ChangeObserver observer);
-    bool Record(size_t done);
+    InstallTransaction(std::wstring workDir, UniqueFile journal, JournalRecord record, ChangeObserver observer);
+    // Where a rollback begins: after the step that was under way, if it completed.
+    size_t FirstStepToUndo();
+    bool Record(const std::vector<uint8_t>& record);
     void Changed() const;
     void EndJournal();
 
@@ -52,6 +55,7 @@ private:
     UniqueFile m_journal;
     InstallPlan m_plan;
     size_t m_done;
+    std::optional<size_t> m_undoneFrom;
     ChangeObserver m_observer;
 };
 

@@ -115,6 +115,16 @@ TEST(InstallJournal, ThePlanAndItsProgressComeBack)
     // A record cut short by the end of the process is not read.
     journal.resize(journal.size() - 3);
     EXPECT_EQ(DecodeJournal(journal)->done, 2u);
+    EXPECT_FALSE(DecodeJournal(journal)->undoneFrom);
+    // Records written after it follow the complete ones.
+    journal.resize(DecodeJournal(journal)->completeBytes);
+    // A rollback, from the step that was under way.
+    for (size_t undone : {3u, 2u, 1u}) {
+        const std::vector<uint8_t> progress = EncodeJournalRollback(undone);
+        journal.insert(journal.end(), progress.begin(), progress.end());
+    }
+    EXPECT_EQ(DecodeJournal(journal)->undoneFrom, 1u);
+    EXPECT_EQ(DecodeJournal(journal)->done, 2u);
 }
 
 TEST(InstallJournal, AnIncompleteOrForeignJournalIsNotRead)
@@ -137,6 +147,9 @@ TEST(InstallJournal, AnIncompleteOrForeignJournalIsNotRead)
         {"plan cut before its end", std::vector<uint8_t>(good.begin(), good.end() - 10)},
         {"progress beyond the plan", withText(L"done\t999\r\n")},
         {"progress going back", withText(L"done\t3\r\ndone\t2\r\n")},
+        {"a rollback beyond the steps done", withText(L"done\t2\r\nundone\t4\r\n")},
+        {"a rollback going forward", withText(L"done\t3\r\nundone\t2\r\nundone\t3\r\n")},
+        {"progress after a rollback began", withText(L"done\t2\r\nundone\t2\r\ndone\t3\r\n")},
         {"something else", withText(L"rm -rf\r\n")},
     };
     for (const auto& c : cases)

@@ -1,15 +1,23 @@
 // Runs the update worker on an installation and answers its questions as the
-// user interface does, so that tests can run whole updates without windows.
+// user interface does, so that tests can run whole updates without windows;
+// and recovers a cut install as the updater's start does.
 //
-//   workerdriver PROTOCOL PORT USER PASSWORD DIRECTORY PROGRAM-DIR WORK-DIR [STATUS=ANSWER ...]
+//   workerdriver PROTOCOL PORT USER PASSWORD DIRECTORY PROGRAM-DIR WORK-DIR [STATUS=ANSWER ...] [cut=N]
+//   workerdriver recover PROGRAM-DIR WORK-DIR [cut=N]
 //
 // The worker runs elevated on the installation whose updater directory is
 // PROGRAM-DIR, in WORK-DIR (made when missing, as start-up does). Every question
 // is answered "continue", but the disk-space question "stop" (so that a full
 // disk ends the run instead of asking forever), unless STATUS=ANSWER pairs say
 // otherwise (ANSWER a number; the pairs for a status are used in order). Set
-// MORVEX_TRACE to record the statuses. Prints the final status and the peak
-// working set in bytes.
+// MORVEX_TRACE to record the statuses. Prints the final status, the peak
+// working set in bytes and the number of changes the install made to the file
+// system. "recover" prints what the recovery did: none, rolled-back, finished
+// or failed, and its number of changes.
+//
+// cut=N ends the process abruptly (exit code 3) right after the Nth change to
+// the file system, as a power cut would: the worker's and the recovery's hook
+// for it is given by this test tool only, never by the updater.
 #include "config/InstallLayout.h"
 #include "config/InstallLayout_win.h"
 #include "engine/UpdateWorker_win.h"
@@ -27,16 +35,53 @@ namespace {
 
 using Script = std::map<int32_t, std::deque<LONG>>;
 
+constexpr wchar_t CUT_OPTION[] = L"cut=";
+constexpr UINT CUT_EXIT_CODE = 3;
+
 Script ReadScript(int argc, wchar_t** argv, int first)
 {
     Script script;
     for (int i = first; i < argc; ++i) {
         const std::wstring pair = argv[i];
         const size_t equals = pair.find(L'=');
-        if (equals != std::wstring::npos)
+        if (equals != std::wstring::npos && pair.rfind(CUT_OPTION, 0) != 0)
             script[_wtoi(pair.substr(0, equals).c_str())].push_back(_wtoi(pair.substr(equals + 1).c_str()));
     }
     return script;
+}
+
+// Counts the changes to the file system; ends the process after the one named by cut=N, if given.
+class ChangeCounter {
+public:
+    ChangeCounter(int argc, wchar_t** argv)
+    {
+        for (int i = 1; i < argc; ++i) {
+            if (std::wstring(argv[i]).rfind(CUT_OPTION, 0) == 0)
+                m_cutAfter = _wtoi(argv[i] + std::size(CUT_OPTION) - 1);
+        }
+    }
+    ChangeObserver Observer()
+    {
+        return [this] {
+            if (++m_changes == m_cutAfter)
+                TerminateProcess(GetCurrentProcess(), CUT_EXIT_CODE);
+        };
+    }
+    int Changes() const { return m_changes; }
+
+private:
+    int m_cutAfter = 0;
+    int m_changes = 0;
+};
+
+int Recover(int argc, wchar_t** argv)
+{
+    const std::wstring programDir = argv[2];
+    ChangeCounter counter(argc, argv);
+    const char* const names[] = {"none", "rolled-back", "finished", "failed"};
+    const Recovery recovery = RecoverInstall(ParentPath(programDir), argv[3], counter.Observer());
+    std::printf("%s %d\n", names[static_cast<int>(recovery)], counter.Changes());
+    return 0;
 }
 
 // Answers every open question of the worker until it ends.
@@ -60,8 +105,11 @@ void AnswerUntilDone(const WorkerThread& worker, RunChannel& channel, Script& sc
 
 int wmain(int argc, wchar_t** argv)
 {
+    if (argc >= 4 && std::wstring(argv[1]) == L"recover")
+        return Recover(argc, argv);
     if (argc < 8) {
-        std::fputs("usage: workerdriver PROTOCOL PORT USER PASSWORD DIRECTORY PROGRAM-DIR WORK-DIR [STATUS=ANSWER ...]\n",
+        std::fputs("usage: workerdriver PROTOCOL PORT USER PASSWORD DIRECTORY PROGRAM-DIR WORK-DIR [STATUS=ANSWER ...] "
+                   "[cut=N]\n       workerdriver recover PROGRAM-DIR WORK-DIR [cut=N]\n",
                    stderr);
         return 2;
     }
@@ -81,7 +129,8 @@ int wmain(int argc, wchar_t** argv)
     context.connection = CreateConnection(context.serverConfig);
 
     Script script = ReadScript(argc, argv, 8);
-    WorkerJob job{&context, RunMode{MODE_MANUAL, OPERATE_NONE, true}, {}};
+    ChangeCounter counter(argc, argv);
+    WorkerJob job{&context, RunMode{MODE_MANUAL, OPERATE_NONE, true}, counter.Observer()};
     WorkerThread worker;
     if (!worker.Start(UpdateWorker, &job, THREAD_PRIORITY_LOWEST))
         return 1;
@@ -89,6 +138,7 @@ int wmain(int argc, wchar_t** argv)
     PROCESS_MEMORY_COUNTERS memory{};
     memory.cb = sizeof memory;
     GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
-    std::printf("%d %lu\n", context.channel.Read().status, static_cast<unsigned long>(memory.PeakWorkingSetSize));
+    std::printf("%d %lu %d\n", context.channel.Read().status, static_cast<unsigned long>(memory.PeakWorkingSetSize),
+                counter.Changes());
     return 0;
 }
