@@ -287,6 +287,9 @@ void Run::Execute()
 void RunUpdate(UpdateContext& context, const RunMode& mode, UpdateOperations& operations)
 {
     Run(context, mode, operations).Execute();
+    // What the run fetched for itself; the verified suite files stay for a next run.
+    for (const std::wstring& name : {UPVERSION, CODE_LIST, UPDATER})
+        operations.RemoveFile(JoinPath(context.workDir, name));
 }
 
 bool CheckDiskSpace(UpdateOperations& operations, const std::wstring& directory, int32_t megabytes)

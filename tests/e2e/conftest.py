@@ -15,6 +15,7 @@ import subprocess
 import tempfile
 import time
 from collections.abc import Callable, Iterator
+from contextlib import contextmanager
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -410,3 +411,40 @@ def install_release(release: Path, tree: Path, target: Path) -> Path:
     for name in ("upversion.ini", "code_list.txt"):
         shutil.copy(tree / "program" / name, target / "program" / name)
     return target / "program"
+
+
+DRIVE_MEGABYTES = 16
+
+
+def free_drive_letter(dosdevices: Path, letters: str) -> str:
+    for letter in letters:
+        if not (dosdevices / f"{letter}:").exists() and not (dosdevices / f"{letter}:").is_symlink():
+            return letter
+    pytest.fail(f"no free drive letter among {letters} in {dosdevices}")
+
+
+@contextmanager
+def tmpfs_drive(wine: Wine, folder: Path, options: str) -> Iterator[tuple[str, Path]]:
+    """A tmpfs mounted with `options` at `folder`, seen by Wine as a drive: (its root "M:\\", its folder)."""
+    if os.geteuid() != 0:
+        pytest.skip("mounting a tmpfs drive needs root")
+    folder.mkdir()
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", str(folder)], capture_output=True,
+                             text=True)
+    if mounted.returncode != 0:
+        pytest.skip(f"cannot mount a tmpfs here: {mounted.stderr.strip()}")
+    dosdevices = Path(wine.environment["WINEPREFIX"]) / "dosdevices"
+    link = dosdevices / f"{free_drive_letter(dosdevices, 'mnopqrstuvwxy')}:"
+    try:
+        link.symlink_to(folder)
+        yield f"{link.name.upper()}\\", folder
+    finally:
+        link.unlink(missing_ok=True)
+        subprocess.run(["umount", str(folder)], check=True)
+
+
+@pytest.fixture
+def small_drive(wine: Wine, tmp_path: Path) -> Iterator[tuple[str, Path]]:
+    """A 16 MiB drive."""
+    with tmpfs_drive(wine, tmp_path / "drive", f"size={DRIVE_MEGABYTES}m") as drive:
+        yield drive

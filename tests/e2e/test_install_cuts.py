@@ -6,16 +6,20 @@ during the recovery that follows, which runs as the updater's start runs it."""
 from __future__ import annotations
 
 import os
+import random
 import shutil
+import time
 from pathlib import Path
 
 import pytest
 
-from conftest import BUILD, install_release, publish_tree, windows_path
+from conftest import BUILD, install_release, publish_tree, tmpfs_drive, wait_for, windows_path
 
 WORKERDRIVER = BUILD / "windows" / "tests" / "worker" / "workerdriver.exe"
+PROBES = BUILD / "windows" / "tests" / "probe"
 CUT_EXIT_CODE = 3
 SUCCEEDED = "152"
+REMOVE_OLD_FILES_FAILED = "135"
 
 
 def write(path: Path, content: bytes) -> None:
@@ -38,7 +42,8 @@ class CutUpdate:
     from its list: a changed start program beside an unchanged one, changed
     files in nested folders, and a new file in new folders."""
 
-    def __init__(self, tmp_path: Path, dist: Path, server_root: Path, port: int):
+    def __init__(self, tmp_path: Path, dist: Path, server_root: Path, port: int, extra_files: int = 0):
+        """`extra_files`: that many more changed files, for a long install."""
         self.tmp = tmp_path
         self.port = port
         old, new = tmp_path / "release-4.0", tmp_path / "release-5.0"
@@ -49,6 +54,8 @@ class CutUpdate:
             write(release / "share" / "fonts" / "stay.ttf", b"unchanged font")
             write(release / "share" / "a" / "b" / "deep.txt", b"deep " + version)
             write(release / "share" / "a" / "mixed.txt", b"mixed " + version)
+            for number in range(extra_files):
+                write(release / "share" / "many" / f"file-{number:03}.txt", b"file %d of " % number + version)
         write(new / "share" / "new" / "deep" / "Read Me.txt", b"new in 5.0")
         old_tree = publish_tree(old, tmp_path / "tree-4.0", "4.0")
         self.tree = publish_tree(new, server_root / "update" / "5.0", "5.0",
@@ -70,10 +77,12 @@ class CutUpdate:
         shutil.rmtree(self.work, ignore_errors=True)
         shutil.copytree(self.pristine, self.suite)
 
+    def update_arguments(self) -> list[str]:
+        return ["http://", str(self.port), "", "", "/update/5.0", windows_path(self.suite / "program"),
+                windows_path(self.work)]
+
     def update(self, wine, cut: int | None = None) -> tuple[int, list[str]]:
-        arguments = ["http://", str(self.port), "", "", "/update/5.0", windows_path(self.suite / "program"),
-                     windows_path(self.work)] + ([f"cut={cut}"] if cut else [])
-        result = wine.run(WORKERDRIVER, *arguments, timeout=300)
+        result = wine.run(WORKERDRIVER, *self.update_arguments(), *([f"cut={cut}"] if cut else []), timeout=300)
         return result.returncode, result.stdout.split()
 
     def recover(self, wine, cut: int | None = None) -> tuple[int, list[str]]:
@@ -143,3 +152,68 @@ def test_a_recovery_cut_at_any_change_is_finished_by_the_next_start(wine, cut_up
             cut_update.assert_whole(f"install cut {middle}, recovery cut {cut}")
         shutil.rmtree(cut_update.tmp / "cut-suite")
         shutil.rmtree(cut_update.tmp / "cut-work")
+
+
+def test_an_install_killed_from_outside_is_rolled_back_or_finished(wine, tmp_path, dist, http_server):
+    update = CutUpdate(tmp_path, dist, http_server.root, http_server.port, extra_files=300)
+    trace = tmp_path / "trace.txt"
+
+    def install_ticks() -> tuple[int, int] | None:
+        """The ticks of the install's first and last statuses, once the trace has them."""
+        ticks = {int(words[1]): int(words[5]) for words in
+                 (line.split() for line in (trace.read_text() if trace.exists() else "").splitlines())
+                 if len(words) > 5 and words[0] == "status"}
+        return (ticks[149], ticks[152]) if 149 in ticks and 152 in ticks else None
+
+    def start_update():
+        trace.unlink(missing_ok=True)
+        wine.environment["MORVEX_TRACE"] = windows_path(trace)
+        try:
+            return wine.start(WORKERDRIVER, *update.update_arguments())
+        finally:
+            del wine.environment["MORVEX_TRACE"]
+
+    update.reset()
+    start_update().wait(timeout=300)
+    first, last = install_ticks()
+    install_seconds = (last - first) / 1000
+    moments = random.Random(20261213)
+    for attempt in range(6):
+        update.reset()
+        worker = start_update()
+        assert wait_for(lambda: "status 149" in (trace.read_text() if trace.exists() else ""), timeout=120)
+        time.sleep(moments.uniform(0, install_seconds))
+        worker.kill()
+        worker.wait(timeout=30)
+        code, (recovery, _) = update.recover(wine)
+        assert code == 0 and recovery in ("rolled-back", "finished", "none"), recovery
+        update.assert_whole(f"kill {attempt}")
+
+
+def test_a_file_held_open_stops_the_install_and_it_is_rolled_back(wine, cut_update, tmp_path):
+    cut_update.reset()
+    marker = tmp_path / "held"
+    wine.start(PROBES / "suiteprobe.exe", "hold", windows_path(cut_update.suite / "share" / "a" / "b" / "deep.txt"),
+               windows_path(marker))
+    assert wait_for(marker.exists, timeout=60), "the file is not held"
+    code, (status, _peak, _changes) = cut_update.update(wine)
+    assert (code, status) == (0, REMOVE_OLD_FILES_FAILED)
+    assert cut_update.assert_whole("held open") == "old"
+
+
+def test_a_full_disk_stops_the_install_and_it_is_rolled_back(wine, cut_update, tmp_path):
+    # Room enough by its size, but no room for one more file or folder.
+    with tmpfs_drive(wine, tmp_path / "drive", "size=300m,nr_inodes=200") as (_root, folder):
+        cut_update.suite = folder / "suite"
+        cut_update.reset()
+        filler = folder / "filler"
+        filler.mkdir()
+        try:
+            for number in range(1000):
+                (filler / str(number)).touch()
+        except OSError:
+            pass
+        (filler / "0").unlink()
+        code, (status, _peak, _changes) = cut_update.update(wine)
+        assert (code, status) == (0, REMOVE_OLD_FILES_FAILED)
+        assert cut_update.assert_whole("full disk") == "old"

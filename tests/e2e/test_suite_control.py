@@ -3,15 +3,12 @@ files and a small disk that really runs short."""
 
 from __future__ import annotations
 
-import os
 import shutil
-import subprocess
-from collections.abc import Iterator
 from pathlib import Path
 
 import pytest
 
-from conftest import BUILD, Wine, wait_for, windows_path
+from conftest import BUILD, DRIVE_MEGABYTES, Wine, free_drive_letter, wait_for, windows_path
 
 PROBES = BUILD / "windows" / "tests" / "probe"
 SUITEPROBE = PROBES / "suiteprobe.exe"
@@ -108,3 +105,22 @@ def test_unrelated_program_in_the_folder_does_not_count(wine, suiteprobe, module
     start_standin(wine, module_dir, "morvex.exe")
     start_standin(wine, module_dir, "tall-ix.exe")
     assert not suiteprobe.running(module_dir)
+
+
+# The disk-space query ---------------------------------------------------------
+
+def test_free_space_follows_what_the_drive_holds(suiteprobe, small_drive):
+    root, folder = small_drive
+    assert abs(int(suiteprobe.free(root)) - DRIVE_MEGABYTES) <= 1
+    (folder / "program").mkdir()
+    (folder / "program" / "big.bin").write_bytes(bytes(10 * MEGABYTE))
+    for path in (root, root + "program"):
+        assert abs(int(suiteprobe.free(path)) - (DRIVE_MEGABYTES - 10)) <= 1, path
+
+
+def test_free_space_of_what_does_not_exist_is_unknown(wine, suiteprobe, tmp_path):
+    dosdevices = Path(wine.environment["WINEPREFIX"]) / "dosdevices"
+    missing_drive = free_drive_letter(dosdevices, "yxwvutsrqp").upper()
+    assert suiteprobe.free(f"{missing_drive}:\\") == "none"
+    assert suiteprobe.free(windows_path(tmp_path / "missing" / "folder")) == "none"
+    assert suiteprobe.free(windows_path(tmp_path)) != "none"

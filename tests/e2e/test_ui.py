@@ -648,3 +648,39 @@ def test_quick_tray_clicks_at_a_postponed_install_only_bring_the_question_back(w
     assert http_suite.installation_files() == before
     install_now_to_success(ui, updater)
     http_suite.assert_updated()
+
+
+REPAIRED = "上次更新被中断，TarnvelOffice已恢复到更新前的版本。"
+WORKERDRIVER = Path(DLGDRIVER).parents[1] / "worker" / "workerdriver.exe"
+
+
+@pytest.mark.parametrize("rights", ["elevated", "-unelevated"])
+def test_a_start_repairs_an_install_that_was_cut_then_offers_the_update_again(wine, ui, http_suite, http_server,
+                                                                            rights, screenshot) -> None:
+    before = http_suite.installation_files()
+    # The worker of an earlier run, cut in the middle of its backups.
+    work = "C:\\ProgramData\\" + http_suite.profile
+    cut = wine.run(WORKERDRIVER, "http://", str(http_server.port), "", "", "/update/5.0",
+                   windows_path(http_suite.program), work, "cut=3", timeout=300)
+    assert cut.returncode == 3, cut.stderr
+    assert http_suite.installation_files() != before
+
+    updater = http_suite.start(wine, "-mod=manual", *([rights] if rights != "elevated" else []),
+                               confirm_server=False)
+    notice = ui.wait(REPAIRED, timeout_ms=60000)
+    assert notice.title == TITLE
+    screenshot("repaired")
+    assert http_suite.installation_files() == before
+    ui.press(REPAIRED, "确定")
+    settings = ui.wait(SERVER_SETTINGS, timeout_ms=30000)
+    assert settings
+    ui.press(SERVER_SETTINGS, "确定(O)")
+    offer_then_upgrade(ui)
+    ui.wait(DOWNLOADED, timeout_ms=60000)
+    ui.press(DOWNLOADED, "立即更新")
+    ui.wait(SUCCESS, timeout_ms=60000)
+    ui.press(SUCCESS, "完成")
+    assert wait_for(lambda: ui.updater_dialogs() == [], timeout=30), ui.updater_dialogs()
+    http_suite.assert_updated()
+    if rights == "elevated":
+        assert updater.wait(timeout=30) == 0

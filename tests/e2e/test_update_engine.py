@@ -4,8 +4,6 @@ an installation of the previous release is brought to the new one."""
 from __future__ import annotations
 
 import filecmp
-import os
-import shutil
 from pathlib import Path
 
 import pytest

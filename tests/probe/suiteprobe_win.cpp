@@ -3,8 +3,11 @@
 //
 //   suiteprobe running MODULEDIR   "RUNNING ENUMERATED", e.g. "true true"
 //   suiteprobe free PATH           FreeMegabytes: a number, or "none"
+//   suiteprobe hold PATH MARKER    opens PATH without sharing, as a program using it
+//                                  does, creates MARKER, and waits until it is ended
 #include "engine/DiskSpace_win.h"
 #include "engine/SuiteProcesses_win.h"
+#include "framework/UniqueHandle_win.h"
 
 #include <cstdio>
 #include <memory>
@@ -28,11 +31,17 @@ std::unique_ptr<UpdateContext> ContextIn(const wchar_t* moduleDir)
 
 int wmain(int argc, wchar_t** argv)
 {
+    const std::wstring operation = argc > 1 ? argv[1] : L"";
+    if (argc == 4 && operation == L"hold") {
+        const UniqueFile held(CreateFileW(argv[2], GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        if (!held || !UniqueFile(CreateFileW(argv[3], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)))
+            return 1;
+        Sleep(INFINITE);
+    }
     if (argc != 3) {
-        std::fputs("usage: suiteprobe running MODULEDIR | suiteprobe free PATH\n", stderr);
+        std::fputs("usage: suiteprobe running MODULEDIR | suiteprobe free PATH | suiteprobe hold PATH MARKER\n", stderr);
         return 2;
     }
-    const std::wstring operation = argv[1];
     if (operation == L"running") {
         bool enumerated = false;
         const bool running = IsSuiteRunning(*ContextIn(argv[2]), enumerated);

@@ -39,6 +39,12 @@ public:
     }
 };
 
+std::string NarrowName(const std::wstring& path)
+{
+    const std::wstring name = path.substr(path.rfind(L'\\') + 1);
+    return std::string(name.begin(), name.end());
+}
+
 // Scripted answers and results; records what the run published and did.
 class FakeOperations : public UpdateOperations {
 public:
@@ -106,7 +112,7 @@ public:
         return free;
     }
     bool EnsureDirectory(const std::wstring&) override { return true; }
-    void RemoveFile(const std::wstring&) override { calls.push_back("remove file"); }
+    void RemoveFile(const std::wstring& path) override { calls.push_back("remove " + NarrowName(path)); }
     void RemoveEmptyDirectory(const std::wstring&) override { calls.push_back("remove directory"); }
     std::wstring ModuleDir() override { return L"C:\\Suite\\program"; }
 
@@ -209,14 +215,23 @@ struct Harness {
 };
 
 using Statuses = std::vector<int32_t>;
+// Every run ends by removing what it fetched for itself.
+const std::vector<std::string> CLEANUP = {"remove upversion.ini", "remove code_list.txt", "remove morvex.exe"};
+
+std::vector<std::string> Then(std::vector<std::string> calls, const std::vector<std::string>& more)
+{
+    calls.insert(calls.end(), more.begin(), more.end());
+    return calls;
+}
 const Statuses FULL_RUN = {117, 131, 122, 123, 117, 132, 125, 126, 149, 133, 129, 152};
 
 TEST(UpdateRun, CompleteElevatedRun)
 {
     Harness run;
     EXPECT_EQ(run.Run(), FULL_RUN);
-    EXPECT_EQ(run.ops.calls, (std::vector<std::string>{"updater version", "suite version", "plan", "disable", "backup",
-                                                       "install", "commit", "finish"}));
+    EXPECT_EQ(run.ops.calls, Then({"updater version", "suite version", "plan", "disable", "backup", "install", "commit",
+                                   "finish"},
+                                  CLEANUP));
     // Version files come from /update/program; the suite's files from /update.
     EXPECT_EQ(run.connection->log,
               (std::vector<std::wstring>{L"cd /update", L"cd /update/program", L"get upversion.ini in /update/program",
@@ -257,7 +272,7 @@ TEST(UpdateRun, RestrictedPathOnlyAnnounces)
     newerUpdater.ops.elevated = false;
     newerUpdater.ops.updaterNewer = true;
     EXPECT_EQ(newerUpdater.Run(), (Statuses{117, 131, 116, 137}));
-    EXPECT_EQ(newerUpdater.ops.calls, (std::vector<std::string>{"updater version", "remove file", "remove directory"}));
+    EXPECT_EQ(newerUpdater.ops.calls, Then({"updater version", "remove upversion.ini", "remove directory"}, CLEANUP));
 
     Harness newerSuite;
     newerSuite.ops.elevated = false;
@@ -481,8 +496,7 @@ TEST(UpdateRun, AFailureAnywhereInTheInstallRollsItBack)
         Calls expected = before;
         if (!c.planWorks)
             expected.back() = "plan failed";
-        expected.insert(expected.end(), c.calls.begin(), c.calls.end());
-        EXPECT_EQ(run.ops.calls, expected) << c.row;
+        EXPECT_EQ(run.ops.calls, Then(Then(expected, c.calls), CLEANUP)) << c.row;
     }
 }
 
