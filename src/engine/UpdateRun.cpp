@@ -157,13 +157,21 @@ bool Run::CheckSuite()
     }
     const std::wstring saved = Connection().CurrentDir();
     Connection().ChangeDir(ProgramDir());
-    if (!m_ops.SuiteVersionDiffers(m_context, L"") ||
-        !Fetch(CODE_LIST, JoinPath(m_context.workDir, CODE_LIST))) {
+    if (!m_ops.SuiteVersionDiffers(m_context, L"")) {
         Publish(IDS_ALREADY_LATEST);
         return false;
     }
+    // A newer version is published: a list that cannot be had is an error, not "up to date".
+    if (!Fetch(CODE_LIST, JoinPath(m_context.workDir, CODE_LIST))) {
+        Publish(IDS_NO_SERVER_VERSION);
+        return false;
+    }
     Connection().ChangeDir(saved);
-    if (!m_ops.BuildDownloadList(m_context) || m_context.downloadList.empty()) {
+    if (!m_ops.BuildDownloadList(m_context)) {
+        Publish(IDS_NO_SERVER_VERSION);
+        return false;
+    }
+    if (m_context.downloadList.empty()) {
         Publish(IDS_ALREADY_LATEST);
         return false;
     }

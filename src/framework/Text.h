@@ -13,3 +13,6 @@ std::wstring Trim(const std::wstring& text);
 std::wstring ReplaceAll(std::wstring text, const std::wstring& token, const std::wstring& value);
 
 bool StartsWith(const std::wstring& text, const std::wstring& prefix);
+
+// UTF-16 text as UTF-8 (a lone surrogate becomes U+FFFD).
+std::string ToUtf8(const std::wstring& text);

@@ -3,6 +3,7 @@
 #include "framework/Text.h"
 
 #include <algorithm>
+#include <cstring>
 
 std::wstring SchemePrefix(int serviceType)
 {
@@ -63,5 +64,67 @@ std::wstring HttpRequestPath(const std::wstring& currentDir, const std::wstring&
 {
     std::wstring path = currentDir + L"/" + remoteName;
     std::replace(path.begin(), path.end(), L'\\', L'/');
-    return path;
+    static const char HEX[] = "0123456789ABCDEF";
+    const auto unreserved = [](unsigned char byte) {
+        return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+               (byte != 0 && std::strchr("-._~/", byte) != nullptr);
+    };
+    std::wstring encoded;
+    for (const unsigned char byte : ToUtf8(path)) {
+        if (unreserved(byte)) {
+            encoded += static_cast<wchar_t>(byte);
+        } else {
+            encoded += L'%';
+            encoded += static_cast<wchar_t>(HEX[byte >> 4]);
+            encoded += static_cast<wchar_t>(HEX[byte & 0xF]);
+        }
+    }
+    return encoded;
+}
+
+std::optional<RedirectTarget> ReadRedirect(const std::wstring& location, const RedirectTarget& from)
+{
+    const std::wstring text = Trim(location);
+    if (StartsWith(text, L"/") && !StartsWith(text, L"//"))
+        return RedirectTarget{from.host, from.port, text};
+    const std::wstring scheme = L"http://";
+    if (ToLower(text.substr(0, scheme.size())) != scheme)
+        return std::nullopt;
+    const std::wstring rest = text.substr(scheme.size());
+    const size_t slash = rest.find(L'/');
+    const std::wstring authority = rest.substr(0, slash);
+    const std::wstring path = slash == std::wstring::npos ? L"/" : rest.substr(slash);
+    if (authority.empty() || authority.find(L'@') != std::wstring::npos)
+        return std::nullopt;
+    const size_t colon = authority.rfind(L':');
+    RedirectTarget target{authority.substr(0, colon), DEFAULT_HTTP_PORT, path};
+    if (colon != std::wstring::npos &&
+        (!ParsePort(authority.substr(colon + 1), target.port) || authority.substr(colon + 1).empty()))
+        return std::nullopt;
+    if (target.host.empty() || target.port == 0)
+        return std::nullopt;
+    return target;
+}
+
+std::optional<uint64_t> ContentRangeStart(const std::wstring& contentRange)
+{
+    const std::wstring text = Trim(contentRange);
+    const std::wstring unit = L"bytes ";
+    const size_t dash = text.find(L'-');
+    if (ToLower(text.substr(0, unit.size())) != unit || dash == std::wstring::npos || dash == unit.size())
+        return std::nullopt;
+    const std::wstring digits = text.substr(unit.size(), dash - unit.size());
+    if (digits.size() > 19 || digits.find_first_not_of(L"0123456789") != std::wstring::npos)
+        return std::nullopt;
+    return std::stoull(digits);
+}
+
+bool SaysNotFound(const std::wstring& lastResponse)
+{
+    // The final reply line of a multi-line response is "550 text" or "550-".
+    std::wstring last = Trim(lastResponse);
+    const size_t lineStart = last.find_last_of(L"\r\n");
+    if (lineStart != std::wstring::npos)
+        last = last.substr(lineStart + 1);
+    return StartsWith(last, L"550");
 }

@@ -3,6 +3,7 @@
 #include "run/UpdateContext.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // Service numbers of URLs, as the settings dialog works with them.
@@ -52,5 +53,32 @@ struct ConnectionPlan {
 // protocol (any letter case), FTP otherwise; the port text over the default.
 ConnectionPlan PlanConnection(const ServerConfig& config);
 
-// The path of an HTTP request for `remoteName` in `currentDir`, with "/" for "\".
+// The path of an HTTP request for `remoteName` in `currentDir`, with "/" for
+// "\\", every character but unreserved ASCII and "/" percent-encoded as UTF-8.
 std::wstring HttpRequestPath(const std::wstring& currentDir, const std::wstring& remoteName);
+
+// Where an HTTP redirect leads: its host, port and request path.
+struct RedirectTarget {
+    std::wstring host;
+    uint16_t port = DEFAULT_HTTP_PORT;
+    std::wstring path;
+
+    bool operator==(const RedirectTarget& other) const
+    {
+        return host == other.host && port == other.port && path == other.path;
+    }
+};
+
+// The target of a Location header, absolute ("http://host[:port]/path") or a
+// path on the same server; none for another scheme, a bad port or anything else.
+std::optional<RedirectTarget> ReadRedirect(const std::wstring& location, const RedirectTarget& from);
+
+// The first byte that a Content-Range header ("bytes 100-199/200") says the body starts at.
+std::optional<uint64_t> ContentRangeStart(const std::wstring& contentRange);
+
+// The most redirects one request follows.
+constexpr int MAX_REDIRECTS = 5;
+
+// Whether an FTP server's last response says the file or directory does not
+// exist (a 550 reply): then there is nothing to reconnect for.
+bool SaysNotFound(const std::wstring& lastResponse);

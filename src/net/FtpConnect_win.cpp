@@ -1,5 +1,7 @@
 #include "net/FtpConnect_win.h"
 
+#include "net/ConnectionRules.h"
+
 namespace {
 
 // Directory changes are not given the run's stop request: their reconnect waits run out.
@@ -41,7 +43,7 @@ bool FtpConnect::ChangeDir(const std::wstring& directory)
     if (directory == m_curDir)
         return true;
     CallResult result = SetRemoteDir(directory);
-    for (int retry = 0; !result.ok && retry < FTP_ATTEMPTS; ++retry) {
+    for (int retry = 0; !result.ok && result.error != ERROR_FILE_NOT_FOUND && retry < FTP_ATTEMPTS; ++retry) {
         if (IsDirectoryReconnectError(result.error))
             WaitAndReconnect(UNSTOPPED);
         result = SetRemoteDir(directory);
@@ -60,6 +62,9 @@ bool FtpConnect::Download(const std::wstring& remoteName, const std::wstring& lo
             result = FetchChecked(remoteName, localPath, stop);
             if (result.ok)
                 return true;
+            // The server says there is no such file: nothing to try again.
+            if (result.error == ERROR_FILE_NOT_FOUND)
+                return false;
         }
     }
     for (int attempt = 0; attempt < FTP_ATTEMPTS && !stop.IsRequested(); ++attempt) {
@@ -74,6 +79,8 @@ bool FtpConnect::Download(const std::wstring& remoteName, const std::wstring& lo
         result = FetchChecked(remoteName, localPath, stop);
         if (result.ok)
             return true;
+        if (result.error == ERROR_FILE_NOT_FOUND)
+            return false;
     }
     return false;
 }
@@ -88,35 +95,67 @@ CallResult FtpConnect::SetRemoteDir(const std::wstring& directory) const
     if (!IsConnected())
         return {false, ERROR_INTERNET_DISCONNECTED};
     if (!FtpSetCurrentDirectoryW(Connection(), directory.c_str()))
-        return CallResult::LastError();
+        return FailureOfLastCommand();
     return CallResult::Success();
 }
 
 CallResult FtpConnect::FetchChecked(const std::wstring& remoteName, const std::wstring& localPath,
                                     const StopSignal& stop) const
 {
+    const std::wstring partial = PartialPath(localPath);
+    const uint64_t offset = ResumeAt(FileSizeOf(partial));
     uint64_t copied = 0;
     {
         const UniqueInternetHandle remote(FtpOpenFileW(Connection(), remoteName.c_str(), GENERIC_READ,
                                                        INTERNET_FLAG_RELOAD | FTP_TRANSFER_TYPE_BINARY,
                                                        INTERNET_CONTEXT));
         if (!remote)
-            return CallResult::LastError();
-        const UniqueFile file(
-            CreateFileW(localPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+            return FailureOfLastCommand();
+        const UniqueFile file = OpenForWritingAt(partial, offset);
         if (!file)
             return CallResult::LastError();
-        if (!CopyToFile(remote.Get(), file.Get(), stop, copied))
-            return stop.IsRequested() ? CallResult{false, ERROR_CANCELLED} : CallResult::LastError();
+        const CallResult copy = CopyToFile(remote.Get(), file.Get(), stop, std::nullopt, copied);
+        if (!copy.ok) {
+            // What arrived stays for the next attempt, unless the run is stopping.
+            if (stop.IsRequested())
+                DeleteFileW(partial.c_str());
+            return copy;
+        }
     }
-    if (copied > 0)
-        return CallResult::Success();
     // The platform reports a transfer that broke off before its first byte as an
     // empty file: only a remote file that is empty too makes it right.
-    const RemoteSize remote = QueryRemoteSize(remoteName);
-    if (remote.size == 0)
-        return CallResult::Success();
-    return {false, remote.error};
+    if (offset + copied == 0) {
+        const RemoteSize remote = QueryRemoteSize(remoteName);
+        if (remote.size != 0) {
+            DeleteFileW(partial.c_str());
+            return {false, remote.error};
+        }
+    }
+    if (!CompletePartial(localPath))
+        return CallResult::LastError();
+    return CallResult::Success();
+}
+
+uint64_t FtpConnect::ResumeAt(uint64_t partialSize) const
+{
+    if (partialSize == 0)
+        return 0;
+    const std::wstring command = L"REST " + std::to_wstring(partialSize);
+    return FtpCommandW(Connection(), FALSE, FTP_TRANSFER_TYPE_BINARY, command.c_str(), INTERNET_CONTEXT, nullptr)
+               ? partialSize
+               : 0;
+}
+
+CallResult FtpConnect::FailureOfLastCommand()
+{
+    const CallResult failed = CallResult::LastError();
+    wchar_t response[1024] = {};
+    DWORD responseError = 0;
+    DWORD length = static_cast<DWORD>(std::size(response));
+    if (failed.error == ERROR_INTERNET_EXTENDED_ERROR &&
+        InternetGetLastResponseInfoW(&responseError, response, &length) && SaysNotFound(response))
+        return {false, ERROR_FILE_NOT_FOUND};
+    return failed;
 }
 
 FtpConnect::RemoteSize FtpConnect::QueryRemoteSize(const std::wstring& name) const

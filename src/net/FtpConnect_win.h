@@ -31,6 +31,10 @@ private:
     CallResult FetchChecked(const std::wstring& remoteName, const std::wstring& localPath,
                             const StopSignal& stop) const;
     RemoteSize QueryRemoteSize(const std::wstring& name) const;
+    // Asks the server to send a file from `partialSize` on; the offset it will send from.
+    uint64_t ResumeAt(uint64_t partialSize) const;
+    // The failure of the last FTP command; ERROR_FILE_NOT_FOUND when the server said so.
+    static CallResult FailureOfLastCommand();
     // Waits, then replaces session and connection; fails at once on a stop request.
     CallResult WaitAndReconnect(const StopSignal& stop);
 

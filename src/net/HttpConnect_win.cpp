@@ -3,12 +3,18 @@
 #include "net/ConnectionRules.h"
 
 #include <optional>
+#include <string>
 
 namespace {
 
+constexpr DWORD STATUS_PERMANENT_REDIRECT = 308;
+constexpr DWORD STATUS_RANGE_NOT_SATISFIABLE = 416;
+
 constexpr DWORD CONNECTION_FLAGS = INTERNET_FLAG_RELOAD | INTERNET_FLAG_DONT_CACHE | INTERNET_FLAG_TRANSFER_BINARY;
 // Every request goes to the server: a cached copy of a version file would hide an update.
-constexpr DWORD REQUEST_FLAGS = INTERNET_FLAG_EXISTING_CONNECT | INTERNET_FLAG_RELOAD | INTERNET_FLAG_DONT_CACHE;
+// Redirects are followed here, not by the platform, which would send later requests to the new place.
+constexpr DWORD REQUEST_FLAGS =
+    INTERNET_FLAG_EXISTING_CONNECT | INTERNET_FLAG_RELOAD | INTERNET_FLAG_DONT_CACHE | INTERNET_FLAG_NO_AUTO_REDIRECT;
 
 DWORD StatusCode(HINTERNET request)
 {
@@ -33,13 +39,51 @@ std::optional<uint64_t> ContentLength(HINTERNET request)
     return length;
 }
 
-// Copies the response body. A body that ends short of its announced length
-// broke off: it is a failure, not a file.
-bool CopyBody(HINTERNET request, HANDLE file, const StopSignal& stop)
+std::optional<std::wstring> HeaderText(HINTERNET request, DWORD query)
+{
+    wchar_t text[2048] = {};
+    DWORD size = sizeof text - sizeof(wchar_t);
+    if (!HttpQueryInfoW(request, query, text, &size, nullptr))
+        return std::nullopt;
+    return std::wstring(text);
+}
+
+// Writes the response body into the partial file from `start` on. A body that
+// ends short of its announced length broke off: the part stays for the next
+// attempt, unless the run is stopping.
+bool CopyBody(HINTERNET request, const std::wstring& partial, uint64_t start, const StopSignal& stop)
 {
     const std::optional<uint64_t> announced = ContentLength(request);
     uint64_t copied = 0;
-    return CopyToFile(request, file, stop, copied) && (!announced || *announced == copied);
+    bool complete = false;
+    {
+        const UniqueFile file = OpenForWritingAt(partial, start);
+        complete = file && CopyToFile(request, file.Get(), stop, announced, copied).ok &&
+                   (!announced || *announced == copied);
+    }
+    if (stop.IsRequested())
+        DeleteFileW(partial.c_str());
+    return complete;
+}
+
+bool IsRedirect(DWORD status)
+{
+    return status == HTTP_STATUS_MOVED || status == HTTP_STATUS_REDIRECT || status == HTTP_STATUS_REDIRECT_METHOD ||
+           status == HTTP_STATUS_REDIRECT_KEEP_VERB || status == STATUS_PERMANENT_REDIRECT;
+}
+
+// Where the body of this response begins in the file: 0 for a whole file, the
+// offset asked for when the server sends the rest; none for anything else.
+std::optional<uint64_t> BodyOffset(HINTERNET request, DWORD status, uint64_t asked)
+{
+    if (status == HTTP_STATUS_OK)
+        return 0;
+    if (status != HTTP_STATUS_PARTIAL_CONTENT || asked == 0)
+        return std::nullopt;
+    const std::optional<std::wstring> range = HeaderText(request, HTTP_QUERY_CONTENT_RANGE);
+    if (!range || ContentRangeStart(*range) != asked)
+        return std::nullopt;
+    return asked;
 }
 
 } // namespace
@@ -57,21 +101,46 @@ bool HttpConnect::ChangeDir(const std::wstring& directory)
 
 bool HttpConnect::Download(const std::wstring& remoteName, const std::wstring& localPath, const StopSignal& stop)
 {
-    const std::wstring path = HttpRequestPath(m_curDir, remoteName);
     if (!IsConnected())
         return false;
-    const UniqueInternetHandle request(HttpOpenRequestW(Connection(), L"GET", path.c_str(), L"HTTP/1.0", nullptr,
-                                                        nullptr, REQUEST_FLAGS, INTERNET_CONTEXT));
-    if (!request)
-        return false;
-    SetTimeouts(request.Get());
-    if (!HttpSendRequestW(request.Get(), nullptr, 0, nullptr, 0))
-        return false;
-    if (StatusCode(request.Get()) != HTTP_STATUS_OK)
-        return false;
-    const UniqueFile file(CreateFileW(localPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file)
-        return false;
-    return CopyBody(request.Get(), file.Get(), stop);
+    const std::wstring partial = PartialPath(localPath);
+    RedirectTarget target{Address().server, Address().port, HttpRequestPath(m_curDir, remoteName)};
+    for (int redirects = 0; redirects <= MAX_REDIRECTS; ++redirects) {
+        // A redirect is followed on a connection of its own; the next request starts at the configured server again.
+        UniqueInternetHandle elsewhere;
+        HINTERNET connection = Connection();
+        if (redirects > 0) {
+            elsewhere.Reset(InternetConnectW(Session(), target.host.c_str(), target.port, L"", L"",
+                                             INTERNET_SERVICE_HTTP, CONNECTION_FLAGS, INTERNET_CONTEXT));
+            connection = elsewhere.Get();
+        }
+        if (!connection)
+            return false;
+        const uint64_t offset = FileSizeOf(partial);
+        const UniqueInternetHandle request(HttpOpenRequestW(connection, L"GET", target.path.c_str(), L"HTTP/1.1",
+                                                            nullptr, nullptr, REQUEST_FLAGS, INTERNET_CONTEXT));
+        if (!request)
+            return false;
+        SetTimeouts(request.Get());
+        const std::wstring range = offset > 0 ? L"Range: bytes=" + std::to_wstring(offset) + L"-\r\n" : L"";
+        if (!HttpSendRequestW(request.Get(), range.empty() ? nullptr : range.c_str(), static_cast<DWORD>(range.size()),
+                              nullptr, 0))
+            return false;
+        const DWORD status = StatusCode(request.Get());
+        if (IsRedirect(status)) {
+            const std::optional<std::wstring> location = HeaderText(request.Get(), HTTP_QUERY_LOCATION);
+            const std::optional<RedirectTarget> next = location ? ReadRedirect(*location, target) : std::nullopt;
+            if (!next)
+                return false;
+            target = *next;
+            continue;
+        }
+        if (status == STATUS_RANGE_NOT_SATISFIABLE) {
+            DeleteFileW(partial.c_str()); // not a part of the file the server has now
+            return false;
+        }
+        const std::optional<uint64_t> start = BodyOffset(request.Get(), status, offset);
+        return start && CopyBody(request.Get(), partial, *start, stop) && CompletePartial(localPath);
+    }
+    return false;
 }

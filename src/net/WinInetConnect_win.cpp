@@ -1,7 +1,11 @@
 #include "net/WinInetConnect_win.h"
 
+#include "net/TransferPace.h"
+#include "version.h"
+
 #include <winsock2.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -33,22 +37,64 @@ DWORD InternetErrorCode(DWORD error)
     }
 }
 
-bool CopyToFile(HINTERNET source, HANDLE file, const StopSignal& stop, uint64_t& copied)
+#define WIDEN_TEXT(text) L##text
+#define WIDE(text) WIDEN_TEXT(text)
+const wchar_t* const AGENT_NAME = L"morvex/" WIDE(MORVEX_VERSION_TEXT);
+
+CallResult CopyToFile(HINTERNET source, HANDLE file, const StopSignal& stop, std::optional<uint64_t> size,
+                      uint64_t& copied)
 {
     std::vector<BYTE> piece(TRANSFER_PIECE_SIZE);
+    TransferPace pace(GetTickCount(), size);
     for (;;) {
         if (stop.IsRequested())
-            return false;
+            return {false, ERROR_CANCELLED};
+        if (!pace.Keeps(GetTickCount(), copied))
+            return {false, ERROR_INTERNET_TIMEOUT};
+        // Waits for some data, so that a read never waits for a whole piece of a slow server.
+        DWORD available = 0;
+        if (!InternetQueryDataAvailable(source, &available, 0, 0))
+            return CallResult::LastError();
         DWORD read = 0;
-        if (!InternetReadFile(source, piece.data(), TRANSFER_PIECE_SIZE, &read))
-            return false;
+        const DWORD wanted = available == 0 ? 1 : std::min(available, TRANSFER_PIECE_SIZE);
+        if (!InternetReadFile(source, piece.data(), wanted, &read))
+            return CallResult::LastError();
         if (read == 0)
-            return true;
+            return CallResult::Success();
         DWORD written = 0;
         if (!WriteFile(file, piece.data(), read, &written, nullptr) || written != read)
-            return false;
+            return CallResult::LastError();
         copied += read;
     }
+}
+
+std::wstring PartialPath(const std::wstring& localPath)
+{
+    return localPath + L".part";
+}
+
+UniqueFile OpenForWritingAt(const std::wstring& path, uint64_t offset)
+{
+    UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, offset == 0 ? CREATE_ALWAYS : OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER position{};
+    position.QuadPart = static_cast<LONGLONG>(offset);
+    if (file && (!SetFilePointerEx(file.Get(), position, nullptr, FILE_BEGIN) || !SetEndOfFile(file.Get())))
+        file.Reset();
+    return file;
+}
+
+uint64_t FileSizeOf(const std::wstring& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        return 0;
+    return (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+}
+
+bool CompletePartial(const std::wstring& localPath)
+{
+    return MoveFileExW(PartialPath(localPath).c_str(), localPath.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
 WinInetConnect::WinInetConnect(const ServerAddress& address, DWORD service, DWORD flags)
@@ -62,7 +108,7 @@ CallResult WinInetConnect::OpenSession()
 {
     m_connection.Reset();
     m_session.Reset();
-    HINTERNET session = InternetOpenW(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, INTERNET_FLAG_DONT_CACHE);
+    HINTERNET session = InternetOpenW(AGENT_NAME, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, INTERNET_FLAG_DONT_CACHE);
     if (!session)
         return CallResult::LastError();
     m_session.Reset(session);

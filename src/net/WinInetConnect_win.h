@@ -5,6 +5,7 @@
 #include "net/InternetHandle_win.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 struct ServerAddress {
@@ -21,9 +22,24 @@ constexpr DWORD_PTR INTERNET_CONTEXT = 1;
 // pieces. Each platform read costs about the same whatever its size.
 constexpr DWORD TRANSFER_PIECE_SIZE = 64 * 1024;
 
-// Copies what `source` delivers into `file` until it ends, piece by piece. False
-// when a read or a write fails or `stop` is requested; `copied` counts the bytes.
-bool CopyToFile(HINTERNET source, HANDLE file, const StopSignal& stop, uint64_t& copied);
+// The name every request announces.
+extern const wchar_t* const AGENT_NAME;
+
+
+
+// Where a download is written until it is complete: a transfer that broke off
+// leaves it, and the next one continues it.
+std::wstring PartialPath(const std::wstring& localPath);
+
+// The file at `path` opened for writing at `offset`: made empty at 0, otherwise
+// cut to `offset` bytes. Invalid on failure.
+UniqueFile OpenForWritingAt(const std::wstring& path, uint64_t offset);
+
+// The size of the file at `path`; 0 when there is none.
+uint64_t FileSizeOf(const std::wstring& path);
+
+// Makes the complete partial file the download; false when it cannot.
+bool CompletePartial(const std::wstring& localPath);
 
 // The WinINet code of a failure. Some WinINet implementations pass on the socket
 // error of a broken connection (WSAECONNRESET, ...) where WinINet names it.
@@ -38,6 +54,13 @@ struct CallResult {
     static CallResult Success() { return {true, ERROR_SUCCESS}; }
     static CallResult LastError() { return {false, InternetErrorCode(GetLastError())}; }
 };
+
+// Copies what `source` delivers into `file` until it ends, piece by piece, each
+// read as soon as it arrives; `copied` counts the bytes. Fails when a read or a
+// write fails, as a timed-out transfer when it falls behind the least pace
+// (`size`: the bytes announced, if any), and as cancelled when `stop` is requested.
+CallResult CopyToFile(HINTERNET source, HANDLE file, const StopSignal& stop, std::optional<uint64_t> size,
+                      uint64_t& copied);
 
 class WinInetConnect : public Connect {
 public:
@@ -56,6 +79,8 @@ protected:
     void CloseConnection() { m_connection.Reset(); }
 
     HINTERNET Connection() const { return m_connection.Get(); }
+    HINTERNET Session() const { return m_session.Get(); }
+    const ServerAddress& Address() const { return m_address; }
 
     // The layer's time-outs on a session or on a request: some WinINet
     // implementations apply them only where a transfer happens.

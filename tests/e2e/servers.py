@@ -137,8 +137,10 @@ class HttpFaults:
     """What the HTTP server does wrong, by request path."""
     status: dict[str, int] = field(default_factory=dict)   # answer this status, no body
     empty: set[str] = field(default_factory=set)          # answer 200 with a body of 0 bytes
-    stall: dict[str, float] = field(default_factory=dict) # send half the body, wait this long, close
+    stall: dict[str, float] = field(default_factory=dict) # once: send half the body, wait this long, close
     endless: set[str] = field(default_factory=set)        # 200 without a length, bytes until the client leaves
+    redirect: dict[str, str] = field(default_factory=dict) # answer 302 with this Location
+    trickle: dict[str, int] = field(default_factory=dict)  # send the body at this many bytes a second
 
 
 class FaultyHttpHandler(SimpleHTTPRequestHandler):
@@ -152,11 +154,21 @@ class FaultyHttpHandler(SimpleHTTPRequestHandler):
         server = self.server
         with server.lock:
             server.requests.append(self.path)
+            server.headers.append(dict(self.headers))
             status = server.faults.status.get(self.path)
             empty = self.path in server.faults.empty
-            stall = server.faults.stall.get(self.path)
+            stall = server.faults.stall.pop(self.path, None)  # once
             endless = self.path in server.faults.endless
-        if status is not None:
+            redirect = server.faults.redirect.get(self.path)
+            trickle = server.faults.trickle.get(self.path)
+        if redirect is not None:
+            self.send_response(HTTPStatus.FOUND)
+            self.send_header("Location", redirect)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif trickle is not None:
+            self._send_slowly(trickle)
+        elif status is not None:
             self.send_response(status)
             self.send_header("Content-Length", "0")
             self.end_headers()
@@ -168,6 +180,8 @@ class FaultyHttpHandler(SimpleHTTPRequestHandler):
             self._send_half_then_stall(stall)
         elif endless:
             self._send_without_end()
+        elif self.headers.get("Range"):
+            self._send_range(self.headers["Range"])
         else:
             super().do_GET()
 
@@ -181,6 +195,32 @@ class FaultyHttpHandler(SimpleHTTPRequestHandler):
         self.wfile.flush()
         time.sleep(seconds)
 
+
+    def _send_range(self, header: str) -> None:
+        """The rest of a file from the offset of "bytes=N-"."""
+        body = Path(self.translate_path(self.path)).read_bytes()
+        start = int(header.removeprefix("bytes=").rstrip("-"))
+        if start >= len(body):
+            self.send_response(HTTPStatus.REQUESTED_RANGE_NOT_SATISFIABLE)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        self.send_response(HTTPStatus.PARTIAL_CONTENT)
+        self.send_header("Content-Range", f"bytes {start}-{len(body) - 1}/{len(body)}")
+        self.send_header("Content-Length", str(len(body) - start))
+        self.end_headers()
+        self.wfile.write(body[start:])
+
+    def _send_slowly(self, bytes_per_second: int) -> None:
+        body = Path(self.translate_path(self.path)).read_bytes()
+        self.send_response(HTTPStatus.OK)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        piece = max(1, bytes_per_second // 10)
+        for start in range(0, len(body), piece):
+            self.wfile.write(body[start:start + piece])
+            self.wfile.flush()
+            time.sleep(0.1)
 
     def _send_without_end(self) -> None:
         self.send_response(HTTPStatus.OK)
@@ -197,6 +237,7 @@ class _ThreadingServer(ThreadingHTTPServer):
     daemon_threads = True
     faults: HttpFaults
     requests: list[str]
+    headers: list[dict[str, str]]
     lock: threading.Lock
 
 
@@ -213,6 +254,7 @@ class HttpServer:
         self._server = _ThreadingServer((HOST, 0), handler)
         self._server.faults = self.faults
         self._server.requests = []
+        self._server.headers = []
         self._server.lock = threading.Lock()
         self.port = self._server.server_address[1]
         self._thread = threading.Thread(target=self._server.serve_forever, kwargs={"poll_interval": 0.1},
@@ -222,6 +264,11 @@ class HttpServer:
     def requests(self) -> list[str]:
         """The paths asked for, in order."""
         return self._server.requests
+
+    @property
+    def headers(self) -> list[dict[str, str]]:
+        """The headers of each request, in order."""
+        return self._server.headers
 
     def start(self) -> "HttpServer":
         self._thread.start()

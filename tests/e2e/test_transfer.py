@@ -8,7 +8,7 @@ from pathlib import Path
 import pytest
 
 from conftest import windows_path
-from servers import FTP_PASSWORD, FTP_USER, closed_port
+from servers import FTP_PASSWORD, FTP_USER, HttpServer, closed_port
 
 CONTENT = bytes(range(256)) * 40  # 10 KiB, every byte value
 SHORT_WAIT_MS = 300               # in place of the programs' 10 s before a reconnect
@@ -40,6 +40,24 @@ def get(remote: str, local: Path) -> str:
 
 # FTP -------------------------------------------------------------------------
 
+def test_ftp_missing_file_fails_at_once_without_reconnecting(netprobe, ftp_server, local):
+    started = time.monotonic()
+    assert ftp(netprobe, ftp_server, get("missing.bin", local / "m.bin")) == ["false"]
+    # The programs' reconnects wait ten seconds each.
+    assert time.monotonic() - started < 8
+    assert ftp_server.record.logins == 1
+    assert ftp_server.record.retr == ["/missing.bin"]
+
+
+def test_ftp_partial_file_is_continued_where_it_broke_off(netprobe, ftp_server, local):
+    publish(ftp_server.root, "big.bin", CONTENT * 20)
+    (local / "b.bin.part").write_bytes((CONTENT * 20)[:12345])
+    assert ftp(netprobe, ftp_server, get("big.bin", local / "b.bin")) == ["true"]
+    assert ftp_server.record.commands["REST"] == 1
+    assert (local / "b.bin").read_bytes() == CONTENT * 20
+    assert not (local / "b.bin.part").exists()
+
+
 def test_ftp_download_in_a_directory_with_nested_names(netprobe, ftp_server, local):
     publish(ftp_server.root, "update/program/upversion.ini", b"[version]\r\nupdater=2\r\n")
     publish(ftp_server.root, "update/share/fonts/a.bin")
@@ -64,11 +82,11 @@ def test_ftp_change_dir_sends_one_command_per_new_directory(netprobe, ftp_server
     assert ftp_server.record.cwd == ["/update"]
 
 
-def test_ftp_change_to_a_missing_directory_tries_four_times_without_waiting(netprobe, ftp_server):
+def test_ftp_change_to_a_missing_directory_fails_at_once(netprobe, ftp_server):
     started = time.monotonic()
     results = ftp(netprobe, ftp_server, "cd:/missing", "dir", reconnect_wait_ms=20000)
     assert results == ["false", "/."]
-    assert ftp_server.record.commands["CWD"] == 4
+    assert ftp_server.record.commands["CWD"] == 1
     assert ftp_server.record.logins == 1
     assert time.monotonic() - started < 15
 
@@ -93,13 +111,13 @@ def test_ftp_connection_dropped_at_a_directory_change_is_healed(netprobe, ftp_se
     assert ftp_server.record.logins == 2
 
 
-def test_ftp_server_error_leads_to_three_reconnects_then_false(netprobe, ftp_server, local):
-    (ftp_server.root / "update").mkdir()
-    results = ftp(netprobe, ftp_server, "cd:/update", get("missing.bin", local / "m.bin"),
+def test_ftp_connection_dropped_at_every_fetch_leads_to_three_reconnects_then_false(netprobe, ftp_server, local):
+    publish(ftp_server.root, "update/file.bin")
+    ftp_server.faults.drop_at_retr = 100
+    results = ftp(netprobe, ftp_server, "cd:/update", get("file.bin", local / "f.bin"),
                   reconnect_wait_ms=SHORT_WAIT_MS)
     assert results == ["true", "false"]
     assert ftp_server.record.logins == 4
-    assert ftp_server.record.commands["RETR"] == 6
 
 
 def test_ftp_empty_transfer_of_a_file_with_content_is_fetched_again(netprobe, ftp_server, local):
@@ -186,14 +204,59 @@ def test_http_every_download_asks_the_server(netprobe, http_server, local):
 
 
 @pytest.mark.parametrize("stall_seconds", [40, 1], ids=["stalls past the time-out", "breaks off"])
-def test_http_body_that_stops_halfway_is_a_failure(netprobe, http_server, local, stall_seconds):
+def test_http_body_that_stops_halfway_is_resumed_where_it_broke_off(netprobe, http_server, local, stall_seconds):
     publish(http_server.root, "big.bin", CONTENT * 20)
     http_server.faults.stall["/big.bin"] = stall_seconds
     started = time.monotonic()
     assert http(netprobe, http_server, "cd:", get("big.bin", local / "b.bin")) == ["true", "false"]
     assert time.monotonic() - started < 35
-    # The part that arrived stays; callers check digests.
-    assert 0 < (local / "b.bin").stat().st_size < len(CONTENT * 20)
+    # The part that arrived waits beside the file; the next request asks for the rest.
+    part = (local / "b.bin.part").stat().st_size
+    assert 0 < part < len(CONTENT * 20) and not (local / "b.bin").exists()
+    assert http(netprobe, http_server, "cd:", get("big.bin", local / "b.bin")) == ["true", "true"]
+    assert http_server.headers[-1]["Range"] == f"bytes={part}-"
+    assert (local / "b.bin").read_bytes() == CONTENT * 20
+    assert not (local / "b.bin.part").exists()
+
+
+def test_http_redirect_to_another_port_is_followed_and_later_requests_go_to_the_server(netprobe, http_server,
+                                                                                      local, tmp_path):
+    mirror = HttpServer(tmp_path / "mirror")
+    (tmp_path / "mirror").mkdir()
+    mirror.start()
+    try:
+        publish(mirror.root, "moved/upversion.ini", b"from the mirror")
+        publish(http_server.root, "update/code_list.txt", b"from the server")
+        http_server.faults.redirect["/update/upversion.ini"] = f"http://127.0.0.1:{mirror.port}/moved/upversion.ini"
+        assert http(netprobe, http_server, "cd:/update", get("upversion.ini", local / "u.ini"),
+                    get("code_list.txt", local / "c.txt")) == ["true", "true", "true"]
+        assert (local / "u.ini").read_bytes() == b"from the mirror"
+        assert (local / "c.txt").read_bytes() == b"from the server"
+        assert http_server.requests == ["/update/upversion.ini", "/update/code_list.txt"]
+        assert mirror.requests == ["/moved/upversion.ini"]
+    finally:
+        mirror.stop()
+
+
+def test_http_redirects_end_after_five(netprobe, http_server, local):
+    http_server.faults.redirect["/loop"] = "/loop"
+    assert http(netprobe, http_server, "cd:", get("loop", local / "l.bin")) == ["true", "false"]
+    assert http_server.requests == ["/loop"] * 6
+
+
+def test_http_slow_body_that_keeps_pace_arrives(netprobe, http_server, local):
+    publish(http_server.root, "slow.bin", CONTENT * 4)  # 40 KiB at 16 KiB/s
+    http_server.faults.trickle["/slow.bin"] = 16 * 1024
+    assert http(netprobe, http_server, "cd:", get("slow.bin", local / "s.bin")) == ["true", "true"]
+    assert (local / "s.bin").read_bytes() == CONTENT * 4
+
+
+def test_http_path_outside_ascii_and_the_agent_name(netprobe, http_server, local):
+    publish(http_server.root, "更新 5.1/Read Me.txt")
+    assert http(netprobe, http_server, "cd:/更新 5.1", get("Read Me.txt", local / "r.txt")) == ["true", "true"]
+    assert http_server.requests == ["/%E6%9B%B4%E6%96%B0%205.1/Read%20Me.txt"]
+    assert http_server.headers[0]["User-Agent"].startswith("morvex/")
+    assert (local / "r.txt").read_bytes() == CONTENT
 
 
 def test_http_server_that_cannot_be_reached(netprobe, local):

@@ -595,7 +595,8 @@ def download_under_way(wine, ui: UiDriver, suite: Suite) -> tuple[subprocess.Pop
     grown past a megabyte in the working folder; returns that file."""
     updater = suite.start(wine)
     offer_then_upgrade(ui)
-    partial = suite.work_folder(Path(wine.environment["WINEPREFIX"])) / "5.0" / "program" / "corvane.exe"
+    # A download is written beside its place until it is complete.
+    partial = suite.work_folder(Path(wine.environment["WINEPREFIX"])) / "5.0" / "program" / "corvane.exe.part"
     assert wait_for(lambda: partial.exists() and partial.stat().st_size > 1 << 20, timeout=60), \
         f"the download did not start: {suite.events()}"
     return updater, partial
@@ -605,7 +606,7 @@ def assert_ends_soon_leaving_nothing(updater, suite: Suite, partial: Path, befor
     started = time.monotonic()
     assert updater.wait(timeout=30) == 0
     assert time.monotonic() - started < 5, "the process took its time to end"
-    assert not partial.exists(), "the partial download stays"
+    assert not partial.exists() and not partial.with_suffix("").exists(), "the partial download stays"
     assert suite.installation_files() == before
 
 

@@ -4,6 +4,7 @@ an installation of the previous release is brought to the new one."""
 from __future__ import annotations
 
 import filecmp
+import time
 from pathlib import Path
 
 import pytest
@@ -97,6 +98,18 @@ def test_damaged_file_on_the_server_leaves_the_installation_untouched(wine, tmp_
     before = update.installation_files()
     statuses = update.run(wine, "http://", http_server.port)
     assert statuses[-1] == 121
+    assert update.installation_files() == before
+
+
+def test_a_listed_file_missing_on_the_ftp_server_fails_the_run_at_once(wine, tmp_path, releases, ftp_server):
+    update = Update(tmp_path, releases, ftp_server.root)
+    (update.tree / "program" / "corvane.exe").unlink()
+    before = update.installation_files()
+    started = time.monotonic()
+    statuses = update.run(wine, "ftp://", ftp_server.port)
+    # Without a reconnect, whose waits would take minutes.
+    assert statuses[-1] == 121 and time.monotonic() - started < 30
+    assert ftp_server.record.logins == 1
     assert update.installation_files() == before
 
 

@@ -88,6 +88,51 @@ TEST(ConnectionRules, HttpRequestPath)
     EXPECT_EQ(HttpRequestPath(L"/.", L"upversion.ini"), L"/./upversion.ini");
     EXPECT_EQ(HttpRequestPath(L"/update/5.0/program", L"sub/file.txt"), L"/update/5.0/program/sub/file.txt");
     EXPECT_EQ(HttpRequestPath(L"/update", L"share\\fonts\\a.ttf"), L"/update/share/fonts/a.ttf");
+    // Outside unreserved ASCII: UTF-8, percent-encoded.
+    EXPECT_EQ(HttpRequestPath(L"/update/\x7248\x672c 5.1", L"Read Me+#%?.txt"),
+              L"/update/%E7%89%88%E6%9C%AC%205.1/Read%20Me%2B%23%25%3F.txt");
+}
+
+TEST(ConnectionRules, RedirectTargets)
+{
+    const RedirectTarget from{L"updates.example", 8080, L"/update/5.0/program/upversion.ini"};
+    const struct {
+        const wchar_t* location;
+        std::optional<RedirectTarget> target;
+    } cases[] = {
+        {L"/mirror/upversion.ini", RedirectTarget{L"updates.example", 8080, L"/mirror/upversion.ini"}},
+        {L"http://127.0.0.1:9000/a/b.ini", RedirectTarget{L"127.0.0.1", 9000, L"/a/b.ini"}},
+        {L"HTTP://mirror.example", RedirectTarget{L"mirror.example", 80, L"/"}},
+        {L" http://mirror.example/x?y=1 ", RedirectTarget{L"mirror.example", 80, L"/x?y=1"}},
+        {L"https://mirror.example/a", std::nullopt},
+        {L"ftp://mirror.example/a", std::nullopt},
+        {L"//mirror.example/a", std::nullopt},
+        {L"http://user@mirror.example/a", std::nullopt},
+        {L"http://mirror.example:99999/a", std::nullopt},
+        {L"http://mirror.example:/a", std::nullopt},
+        {L"http://:80/a", std::nullopt},
+        {L"", std::nullopt},
+        {L"upversion.ini", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReadRedirect(c.location, from), c.target) << testing::PrintToString(std::wstring(c.location));
+}
+
+TEST(ConnectionRules, ContentRangeStart)
+{
+    EXPECT_EQ(ContentRangeStart(L"bytes 100-199/200"), 100u);
+    EXPECT_EQ(ContentRangeStart(L"Bytes 0-0/*"), 0u);
+    for (const wchar_t* bad : {L"", L"bytes -5/10", L"items 1-2/3", L"bytes x-2/3", L"bytes 99999999999999999999-1/2"})
+        EXPECT_FALSE(ContentRangeStart(bad)) << testing::PrintToString(std::wstring(bad));
+}
+
+TEST(ConnectionRules, NotFoundReplies)
+{
+    EXPECT_TRUE(SaysNotFound(L"550 No such file or directory."));
+    EXPECT_TRUE(SaysNotFound(L"200 Switching to Binary mode.\r\n227 Entering Passive Mode\r\n550 Failed to open file.\r\n"));
+    EXPECT_FALSE(SaysNotFound(L"421 Timeout."));
+    EXPECT_FALSE(SaysNotFound(L"550 gone\r\n426 Connection closed; transfer aborted."));
+    EXPECT_FALSE(SaysNotFound(L""));
 }
 
 } // namespace

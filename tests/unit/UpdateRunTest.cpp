@@ -335,12 +335,13 @@ TEST(UpdateRun, NothingToUpdate)
     Harness emptyList;
     emptyList.ops.files = 0;
     EXPECT_EQ(emptyList.Run(), (Statuses{117, 131, 122, 138}));
+    // A newer version whose list cannot be had is an error.
     Harness noList;
     noList.ops.listBuilt = false;
-    EXPECT_EQ(noList.Run(), (Statuses{117, 131, 122, 138}));
+    EXPECT_EQ(noList.Run(), (Statuses{117, 131, 122, 139}));
     Harness listNotFetched;
     listNotFetched.connection->missing = {L"code_list.txt"};
-    EXPECT_EQ(listNotFetched.Run(), (Statuses{117, 131, 122, 138}));
+    EXPECT_EQ(listNotFetched.Run(), (Statuses{117, 131, 122, 139}));
 }
 
 TEST(UpdateRun, ProgressPerFile)
