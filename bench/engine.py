@@ -23,7 +23,7 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 
 from conftest import install_release, publish_tree, windows_path  # noqa: E402
-from servers import HttpServer  # noqa: E402
+from servers import FTP_PASSWORD, FTP_USER, FtpServer, HttpServer  # noqa: E402
 
 BUILD = Path(os.environ.get("MORVEX_BUILD", ROOT / "build"))
 LISTBENCH = BUILD / "tools" / "bench" / "listbench"
@@ -90,10 +90,23 @@ def make_releases(folder: Path, files: int, size: int) -> tuple[Path, Path]:
     return old, new
 
 
-def update(folder: Path, files: int, size: int) -> tuple[float, float, int]:
-    """Seconds of the worker's whole update, of the bare downloads, and the worker's peak memory."""
+def curl_one_by_one(url: str, names: list[str], folder: Path, credentials: tuple[str, str]) -> float:
+    """Seconds of one curl fetching every listed file in turn over one connection."""
+    (folder / "curl").mkdir()
+    config = folder / "curl.conf"
+    config.write_text("".join(f'url = "{url}/{name}"\noutput = "{folder / "curl" / str(index)}"\n'
+                              for index, name in enumerate(names)))
+    user = ["--user", ":".join(credentials)] if credentials[0] else []
+    started = time.monotonic()
+    subprocess.run(["curl", "-s", "-f", *user, "-K", str(config)], check=True, timeout=1800)
+    return time.monotonic() - started
+
+
+def update(folder: Path, files: int, size: int, protocol: str) -> tuple[float, float, float, int]:
+    """Seconds of the worker's whole update, of the bare downloads and of curl, and the worker's peak memory."""
     old, new = make_releases(folder, files, size)
-    server = HttpServer(folder / "server")
+    server = (HttpServer if protocol == "http" else FtpServer)(folder / "server")
+    credentials = ("", "") if protocol == "http" else (FTP_USER, FTP_PASSWORD)
     (folder / "server").mkdir()
     old_tree = publish_tree(old, folder / "old-tree", "4.0")
     tree = publish_tree(new, folder / "server" / "tree", "5.0", previous=old_tree / "program" / "code_list.txt")
@@ -105,26 +118,29 @@ def update(folder: Path, files: int, size: int) -> tuple[float, float, int]:
     server.start()
     try:
         started = time.monotonic()
-        status, peak, _changes = wine(str(WORKERDRIVER), "http://", str(server.port), "", "", "/tree",
-                            windows_path(program), windows_path(folder / "work"))
+        status, peak, _changes = wine(str(WORKERDRIVER), f"{protocol}://", str(server.port), *credentials, "/tree",
+                                      windows_path(program), windows_path(folder / "work"))
         ours = time.monotonic() - started
         assert status == "152", f"the update ended with status {status}"
         started = time.monotonic()
-        wine(str(TRANSFERBENCH), "bare-http-list", str(server.port), "/tree", windows_path(folder / "names.txt"),
-             windows_path(folder / "bare"))
+        wine(str(TRANSFERBENCH), f"bare-{protocol}-list", str(server.port), "/tree",
+             windows_path(folder / "names.txt"), windows_path(folder / "bare"), *credentials)
         bare = time.monotonic() - started
+        curl = curl_one_by_one(f"{protocol}://127.0.0.1:{server.port}/tree", names, folder, credentials)
     finally:
         server.stop()
-    return ours, bare, int(peak)
+    return ours, bare, curl, int(peak)
 
 
 def headless_update(folder: Path) -> None:
-    print("Headless update over HTTP on loopback (digests, moves and bookkeeping against bare downloads)")
-    for files in (500, 2000):
-        ours, bare, peak = update(folder / str(files), files, 100_000)
-        print(f"  {files:>5} files, {files * 100_000 / 1e6:5.0f} MB: update {ours:6.1f} s, bare downloads "
-              f"{bare:6.1f} s, ratio {ours / bare:.2f}; worker peak memory {peak / MIB:.1f} MiB")
-    print("  Target: ratio at most 1.3; peak memory flat as the files grow.")
+    print("Headless update on loopback (digests, moves and bookkeeping against bare downloads and curl)")
+    for protocol in ("http", "ftp"):
+        for files in (500, 2000):
+            ours, bare, curl, peak = update(folder / f"{protocol}-{files}", files, 100_000, protocol)
+            print(f"  {protocol:<4} {files:>5} files, {files * 100_000 / 1e6:5.0f} MB: update {ours:6.1f} s, "
+                  f"bare {bare:6.1f} s, curl {curl:6.1f} s; ours/bare {ours / bare:.2f}, ours/curl {ours / curl:.1f}; "
+                  f"worker peak memory {peak / MIB:.1f} MiB")
+    print("  Target: ours/bare at most 1.3; peak memory flat as the files grow.")
 
 
 def main() -> None:

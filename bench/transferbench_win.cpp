@@ -3,9 +3,9 @@
 //   transferbench ours-http|bare-http|ours-ftp|bare-ftp PORT DIRECTORY NAME LOCAL [USER PASSWORD]
 //       one download through the transfer layer's classes, or through a bare
 //       loop of the same WinINet calls with the same piece size
-//   transferbench bare-http-list PORT DIRECTORY LIST LOCAL
+//   transferbench bare-http-list|bare-ftp-list PORT DIRECTORY LIST LOCAL [USER PASSWORD]
 //       every file of LIST (one "/"-separated name a line) through the bare
-//       loop, into the folder LOCAL
+//       calls over one connection, into the folder LOCAL
 //   transferbench digest FILE
 //       ComputeDigest of FILE
 #include "engine/Digest_win.h"
@@ -16,6 +16,8 @@
 #include <psapi.h>
 
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,24 +83,32 @@ bool BareHttp(const Target& target)
     return BareGet(connection.Get(), target.directory + L"/" + target.name, target.local);
 }
 
-// `name` is a list of "/"-separated names, one a line; each goes to `local` + "\" + its index.
-bool BareHttpList(const Target& target)
+// Fetches every name of the list in the file `target.name` ("/"-separated, one a
+// line, relative to `target.directory`) with `fetch`, each to `local` + "\" + its index.
+bool FetchListed(const Target& target, const std::function<bool(const std::wstring&, const std::wstring&)>& fetch)
 {
     const std::optional<std::string> list = ReadFileBytes(target.name);
     if (!list)
         return false;
-    const UniqueInternetHandle session = BareSession();
-    const UniqueInternetHandle connection = BareHttpConnection(session.Get(), target.port);
     size_t start = 0;
     for (int index = 0; start < list->size(); ++index) {
         const size_t end = list->find('\n', start);
         const std::string name = list->substr(start, end == std::string::npos ? std::string::npos : end - start);
         start = end == std::string::npos ? list->size() : end + 1;
         const std::wstring path = target.directory + L"/" + std::wstring(name.begin(), name.end());
-        if (!BareGet(connection.Get(), path, target.local + L"\\" + std::to_wstring(index)))
+        if (!fetch(path, target.local + L"\\" + std::to_wstring(index)))
             return false;
     }
     return true;
+}
+
+bool BareHttpList(const Target& target)
+{
+    const UniqueInternetHandle session = BareSession();
+    const UniqueInternetHandle connection = BareHttpConnection(session.Get(), target.port);
+    return FetchListed(target, [&](const std::wstring& path, const std::wstring& local) {
+        return BareGet(connection.Get(), path, local);
+    });
 }
 
 bool Digest(const Target& target)
@@ -108,15 +118,34 @@ bool Digest(const Target& target)
     return source.IsOpen() && ComputeDigest(source, digest) == ERROR_SUCCESS;
 }
 
+UniqueInternetHandle BareFtpConnection(HINTERNET session, const Target& target)
+{
+    return UniqueInternetHandle(InternetConnectW(session, L"127.0.0.1", target.port, target.user.c_str(),
+                                                 target.password.c_str(), INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE,
+                                                 0));
+}
+
+bool BareFtpGet(HINTERNET connection, const std::wstring& remote, const std::wstring& local)
+{
+    return FtpGetFileW(connection, remote.c_str(), local.c_str(), FALSE, FILE_ATTRIBUTE_NORMAL,
+                       INTERNET_FLAG_RELOAD | FTP_TRANSFER_TYPE_BINARY, 0);
+}
+
 bool BareFtp(const Target& target)
 {
-    const UniqueInternetHandle session(InternetOpenW(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
-    const UniqueInternetHandle connection(InternetConnectW(session.Get(), L"127.0.0.1", target.port,
-                                                           target.user.c_str(), target.password.c_str(),
-                                                           INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0));
+    const UniqueInternetHandle session = BareSession();
+    const UniqueInternetHandle connection = BareFtpConnection(session.Get(), target);
     return FtpSetCurrentDirectoryW(connection.Get(), target.directory.c_str()) &&
-           FtpGetFileW(connection.Get(), target.name.c_str(), target.local.c_str(), FALSE, FILE_ATTRIBUTE_NORMAL,
-                       INTERNET_FLAG_RELOAD | FTP_TRANSFER_TYPE_BINARY, 0);
+           BareFtpGet(connection.Get(), target.name, target.local);
+}
+
+bool BareFtpList(const Target& target)
+{
+    const UniqueInternetHandle session = BareSession();
+    const UniqueInternetHandle connection = BareFtpConnection(session.Get(), target);
+    return FetchListed(target, [&](const std::wstring& path, const std::wstring& local) {
+        return BareFtpGet(connection.Get(), path, local);
+    });
 }
 
 SIZE_T PeakWorkingSet()
@@ -148,7 +177,8 @@ int wmain(int argc, wchar_t** argv)
         const wchar_t* name;
         bool (*run)(const Target&);
     } modes[] = {{L"ours-http", OursHttp}, {L"bare-http", BareHttp}, {L"ours-ftp", OursFtp},
-                 {L"bare-ftp", BareFtp},   {L"bare-http-list", BareHttpList}, {L"digest", Digest}};
+                 {L"bare-ftp", BareFtp},   {L"bare-http-list", BareHttpList}, {L"bare-ftp-list", BareFtpList},
+                 {L"digest", Digest}};
     for (const auto& candidate : modes) {
         if (mode != candidate.name)
             continue;

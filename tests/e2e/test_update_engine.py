@@ -10,6 +10,7 @@ from pathlib import Path
 import pytest
 
 from conftest import BUILD, install_release, publish_tree, windows_path
+from deployed import Nginx, Vsftpd
 from servers import FTP_PASSWORD, FTP_USER
 
 WORKERDRIVER = BUILD / "windows" / "tests" / "worker" / "workerdriver.exe"
@@ -37,22 +38,24 @@ def releases(tmp_path: Path, dist: Path) -> tuple[Path, Path]:
 class Update:
     """An installation of release 4.0 and the server root holding release 5.0's tree."""
 
-    def __init__(self, tmp_path: Path, releases: tuple[Path, Path], server_root: Path):
+    def __init__(self, tmp_path: Path, releases: tuple[Path, Path], server_root: Path,
+                 directory: str = "/update/5.0"):
         old, self.new_release = releases
+        self.directory = directory
         old_tree = publish_tree(old, tmp_path / "tree-4.0", "4.0")
-        self.tree = publish_tree(self.new_release, server_root / "update" / "5.0", "5.0",
+        self.tree = publish_tree(self.new_release, server_root / directory.lstrip("/"), "5.0",
                                  previous=old_tree / "program" / "code_list.txt")
         self.program = install_release(old, old_tree, tmp_path / "suite")
         self.work = tmp_path / "work"
         self.trace = tmp_path / "trace.txt"
 
-    def run(self, wine, protocol: str, port: int, *answers: str) -> list[int]:
+    def run(self, wine, protocol: str, port: int, *answers: str, anonymous: bool = False) -> list[int]:
         """The statuses of one run, in order."""
         self.trace.unlink(missing_ok=True)
         wine.environment["MORVEX_TRACE"] = windows_path(self.trace)
         try:
-            credentials = (FTP_USER, FTP_PASSWORD) if protocol == "ftp://" else ("", "")
-            result = wine.run(WORKERDRIVER, protocol, str(port), *credentials, "/update/5.0",
+            credentials = (FTP_USER, FTP_PASSWORD) if protocol == "ftp://" and not anonymous else ("", "")
+            result = wine.run(WORKERDRIVER, protocol, str(port), *credentials, self.directory,
                               windows_path(self.program), windows_path(self.work), *answers, timeout=300)
         finally:
             del wine.environment["MORVEX_TRACE"]
@@ -134,3 +137,43 @@ def test_declined_offer_changes_nothing(wine, tmp_path, releases, http_server):
     before = update.installation_files()
     assert update.run(wine, "http://", http_server.port, f"123={STOP}") == [101, 117, 131, 122, 123]
     assert update.installation_files() == before
+
+
+# The servers people deploy ----------------------------------------------------
+
+@pytest.fixture(params=["nginx", "vsftpd"])
+def deployed(request, tmp_path):
+    """nginx over HTTP or vsftpd over FTP (anonymous), with its protocol."""
+    server_class, protocol = (Nginx, "http://") if request.param == "nginx" else (Vsftpd, "ftp://")
+    server = server_class(tmp_path / "served", tmp_path / request.param).start()
+    yield server, protocol
+    server.stop()
+
+
+def readable_by_everyone(root: Path) -> None:
+    """vsftpd serves anonymous users only what every user may read."""
+    for path in [root, *root.rglob("*")]:
+        path.chmod(0o755 if path.is_dir() else 0o644)
+
+
+@pytest.mark.parametrize("directory", ["/update/5.0 final", "/update/版本 5.0"], ids=["blank", "chinese"])
+def test_update_from_the_servers_people_deploy(wine, tmp_path, releases, deployed, directory):
+    server, protocol = deployed
+    if protocol == "ftp://" and not directory.isascii():
+        pytest.skip("WinINet sends FTP commands in the ANSI code page, never in UTF-8 (see the README)")
+    update = Update(tmp_path, releases, server.root, directory)
+    readable_by_everyone(server.root)
+    assert update.run(wine, protocol, server.port, anonymous=True) == FULL_RUN
+    assert_installation_equals_new_release(update)
+
+
+def test_a_download_that_broke_off_in_an_earlier_run_is_continued(wine, tmp_path, releases, deployed):
+    server, protocol = deployed
+    update = Update(tmp_path, releases, server.root)
+    readable_by_everyone(server.root)
+    whole = (update.tree / "program" / "corvane.exe").read_bytes()
+    write(update.work / "5.0" / "program" / "corvane.exe.part", whole[: len(whole) // 2])
+    assert update.run(wine, protocol, server.port, anonymous=True) == FULL_RUN
+    assert_installation_equals_new_release(update)
+    log = server.log.read_text()
+    assert ('"REST ' in log) if protocol == "ftp://" else (" 206 " in log), log[-2000:]
