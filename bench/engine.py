@@ -105,9 +105,9 @@ def curl_one_by_one(url: str, names: list[str], folder: Path, credentials: tuple
 def update(folder: Path, files: int, size: int, protocol: str) -> tuple[float, float, float, int]:
     """Seconds of the worker's whole update, of the bare downloads and of curl, and the worker's peak memory."""
     old, new = make_releases(folder, files, size)
+    (folder / "server").mkdir()
     server = (HttpServer if protocol == "http" else FtpServer)(folder / "server")
     credentials = ("", "") if protocol == "http" else (FTP_USER, FTP_PASSWORD)
-    (folder / "server").mkdir()
     old_tree = publish_tree(old, folder / "old-tree", "4.0")
     tree = publish_tree(new, folder / "server" / "tree", "5.0", previous=old_tree / "program" / "code_list.txt")
     program = install_release(old, old_tree, folder / "suite")

@@ -40,13 +40,13 @@ ServerAddress AddressOf(const Target& target)
 bool OursHttp(const Target& target)
 {
     HttpConnect connection(AddressOf(target));
-    return connection.ChangeDir(target.directory) && connection.Download(target.name, target.local, StopSignal());
+    return connection.ChangeDir(target.directory) && connection.Download(target.name, target.local, Connect::ANY_SIZE, StopSignal());
 }
 
 bool OursFtp(const Target& target)
 {
     FtpConnect connection(AddressOf(target));
-    return connection.ChangeDir(target.directory) && connection.Download(target.name, target.local, StopSignal());
+    return connection.ChangeDir(target.directory) && connection.Download(target.name, target.local, Connect::ANY_SIZE, StopSignal());
 }
 
 bool BareGet(HINTERNET connection, const std::wstring& path, const std::wstring& local)

@@ -1,6 +1,7 @@
 #include "PublishCommand.h"
 
 #include "Publisher.h"
+#include "Signing.h"
 
 #include <functional>
 #include <map>
@@ -10,8 +11,10 @@ namespace {
 
 const char USAGE[] =
     "usage: morvex-publish build --release DIR --out DIR --suite-version TEXT --updater-version NUMBER\n"
-    "                            [--previous LIST] [--notes FILE] [--server KEY=VALUE ...] [--jobs N]\n"
-    "       morvex-publish verify --tree DIR [--jobs N]\n";
+    "                            [--key FILE] [--expires DAYS] [--published SECONDS] [--previous LIST]\n"
+    "                            [--notes FILE] [--server KEY=VALUE ...] [--jobs N]\n"
+    "       morvex-publish verify --tree DIR [--pub FILE] [--jobs N]\n"
+    "       morvex-publish keygen --out DIR/NAME\n";
 
 using Values = std::multimap<std::string, std::string>;
 
@@ -91,7 +94,31 @@ int Build(const Values& values, std::ostream& out, std::ostream& err, bool toTer
     if (!jobs)
         return UsageError(problem, err);
     options.jobs = *jobs;
+    if (const auto key = One(values, "--key"))
+        options.key = *key;
+    const std::string expires = One(values, "--expires").value_or("365");
+    if (expires.empty() || expires.size() > 5 || expires.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoul(expires) == 0)
+        return UsageError("--expires needs a number of days", err);
+    options.expiresDays = static_cast<unsigned>(std::stoul(expires));
+    if (const auto published = One(values, "--published")) {
+        if (published->empty() || published->size() > 12 || published->find_first_not_of("0123456789") != std::string::npos)
+            return UsageError("--published needs seconds since 1970", err);
+        options.published = std::stoull(*published);
+    }
     return Report(BuildTree(options, out, toTerminal), err);
+}
+
+int KeyGen(const Values& values, std::ostream& out, std::ostream& err, bool)
+{
+    const std::optional<std::string> base = One(values, "--out");
+    if (!base)
+        return UsageError("--out is required", err);
+    const std::string problem = GenerateKeyPair(*base);
+    if (!problem.empty())
+        return Report({problem}, err);
+    out << "wrote " << *base << ".key (keep it secret) and " << *base << ".pub\n";
+    return 0;
 }
 
 int Verify(const Values& values, std::ostream& out, std::ostream& err, bool toTerminal)
@@ -103,7 +130,10 @@ int Verify(const Values& values, std::ostream& out, std::ostream& err, bool toTe
     const std::optional<unsigned> jobs = Jobs(values, problem);
     if (!jobs)
         return UsageError(problem, err);
-    return Report(VerifyTree({*tree, *jobs}, out, toTerminal), err);
+    VerifyOptions options{*tree, *jobs, std::nullopt};
+    if (const auto publicKey = One(values, "--pub"))
+        options.publicKey = *publicKey;
+    return Report(VerifyTree(options, out, toTerminal), err);
 }
 
 } // namespace
@@ -114,8 +144,9 @@ int RunPublishCommand(const std::vector<std::string>& arguments, std::ostream& o
     using Command = std::function<int(const Values&, std::ostream&, std::ostream&, bool)>;
     const std::map<std::string, std::pair<std::vector<std::string>, Command>> commands = {
         {"build", {{"--release", "--out", "--suite-version", "--updater-version", "--previous", "--notes", "--server",
-                    "--jobs"}, Build}},
-        {"verify", {{"--tree", "--jobs"}, Verify}},
+                    "--jobs", "--key", "--expires", "--published"}, Build}},
+        {"verify", {{"--tree", "--jobs", "--pub"}, Verify}},
+        {"keygen", {{"--out"}, KeyGen}},
     };
     if (arguments.empty())
         return UsageError("no command", err);

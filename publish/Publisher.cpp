@@ -1,13 +1,16 @@
 #include "Publisher.h"
 
-#include "Md5.h"
+#include "Hasher.h"
 #include "Progress.h"
 #include "PublishRules.h"
 #include "Release.h"
+#include "Signing.h"
+#include "engine/ReleaseManifest.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -74,7 +77,14 @@ void ForEachParallel(size_t count, unsigned jobs, const std::function<void(size_
 }
 
 // Hashes `from`, copying it to `to` unless that is empty. None on a read or write failure.
-std::optional<std::string> HashFile(const fs::path& from, const fs::path& to, Progress& progress)
+// The MD5 (for the file list) and the SHA-256 (for the manifest) of a file, and its size.
+struct FileDigests {
+    std::string md5;
+    std::string sha256;
+    uint64_t size = 0;
+};
+
+std::optional<FileDigests> HashFile(const fs::path& from, const fs::path& to, Progress& progress)
 {
     const File input(std::fopen(from.c_str(), "rb"));
     if (!input)
@@ -85,12 +95,16 @@ std::optional<std::string> HashFile(const fs::path& from, const fs::path& to, Pr
         if (!output)
             return std::nullopt;
     }
-    Md5 md5;
+    Hasher md5(Hasher::Algorithm::Md5);
+    Hasher sha256(Hasher::Algorithm::Sha256);
+    uint64_t size = 0;
     std::vector<char> chunk(CHUNK);
     for (;;) {
         const size_t read = std::fread(chunk.data(), 1, chunk.size(), input.get());
         if (read > 0) {
             md5.Update(chunk.data(), read);
+            sha256.Update(chunk.data(), read);
+            size += read;
             if (output && std::fwrite(chunk.data(), 1, read, output.get()) != read)
                 return std::nullopt;
             progress.AddBytes(read);
@@ -101,7 +115,7 @@ std::optional<std::string> HashFile(const fs::path& from, const fs::path& to, Pr
     if (std::ferror(input.get()) || (output && std::fflush(output.get()) != 0))
         return std::nullopt;
     progress.AddFile();
-    return md5.HexDigest();
+    return FileDigests{md5.HexDigest(), sha256.HexDigest(), size};
 }
 
 Problems CheckOptions(const BuildOptions& options, const fs::path& release, const fs::path& out)
@@ -161,12 +175,12 @@ std::string DefaultNotes(const std::string& suiteVersion, const std::vector<File
 
 // Copies and hashes every file of the release into `staging`.
 Problems CopyRelease(const ReleaseScan& scan, const fs::path& staging, unsigned jobs, bool showProgress,
-                     std::vector<std::string>& digests)
+                     std::vector<FileDigests>& digests)
 {
     uint64_t totalBytes = 0;
     for (const ReleaseFile& file : scan.files)
         totalBytes += file.size;
-    digests.assign(scan.files.size(), std::string());
+    digests.assign(scan.files.size(), FileDigests());
     Problems problems;
     std::mutex problemsMutex;
     Progress progress("hashed", scan.files.size(), totalBytes, showProgress);
@@ -175,7 +189,7 @@ Problems CopyRelease(const ReleaseScan& scan, const fs::path& staging, unsigned 
         const fs::path target = staging / file.relativePath;
         std::error_code error;
         fs::create_directories(target.parent_path(), error);
-        if (const std::optional<std::string> digest = HashFile(file.source, target, progress)) {
+        if (const std::optional<FileDigests> digest = HashFile(file.source, target, progress)) {
             digests[i] = *digest;
             return;
         }
@@ -186,13 +200,13 @@ Problems CopyRelease(const ReleaseScan& scan, const fs::path& staging, unsigned 
 }
 
 Problems WriteVersionFiles(const BuildOptions& options, const fs::path& release, const ReleaseScan& scan,
-                           const std::vector<std::string>& digests, const fs::path& staging,
+                           const std::vector<FileDigests>& digests, const fs::path& staging,
                            std::vector<FileListEntry>& entries)
 {
     const PreviousList previous = ReadPreviousList(options.previous ? ReadText(*options.previous).value_or("") : "");
     std::string list;
     for (size_t i = 0; i < scan.files.size(); ++i) {
-        FileListEntry entry{digests[i], ToListPath(scan.files[i].relativePath), ""};
+        FileListEntry entry{digests[i].md5, ToListPath(scan.files[i].relativePath), ""};
         if (IsUpdaterOwnFile(entry.path))
             continue;
         entry.token = ChangeToken(previous, entry, options.suiteVersion);
@@ -210,6 +224,70 @@ Problems WriteVersionFiles(const BuildOptions& options, const fs::path& release,
         !WriteText(program / "Notes.txt", notes))
         return {"cannot write the version files into " + program.string()};
     return {};
+}
+
+// The manifest of the staged tree: every file of the release (the version files
+// as written for it), signed with `key` beside it.
+Problems WriteManifest(const BuildOptions& options, const ReleaseScan& scan, const std::vector<FileDigests>& digests,
+                       const fs::path& staging)
+{
+    const uint64_t now = options.published.value_or(static_cast<uint64_t>(std::time(nullptr)));
+    ReleaseManifest manifest{PRODUCT_NAME, options.suiteVersion, options.updaterVersion, now,
+                             now + uint64_t{options.expiresDays} * 24 * 60 * 60, {}};
+    // The version files of the tree are the ones written for it, not the image's.
+    const std::vector<std::string> written = {"program\\upversion.ini", "program\\code_list.txt", "program\\Notes.txt"};
+    const auto isWritten = [&](const std::string& path) {
+        return std::any_of(written.begin(), written.end(),
+                           [&](const std::string& name) { return LowerListText(name) == LowerListText(path); });
+    };
+    for (size_t i = 0; i < scan.files.size(); ++i) {
+        const std::string path = ToListPath(scan.files[i].relativePath);
+        if (!isWritten(path))
+            manifest.files.push_back({path, digests[i].size, digests[i].sha256});
+    }
+    Progress quiet("", 0, 0, false);
+    for (const std::string& path : written) {
+        const std::optional<FileDigests> digest = HashFile(staging / RemoteNameOf(path), fs::path(), quiet);
+        if (!digest)
+            return {"cannot read " + path + " back"};
+        manifest.files.push_back({path, digest->size, digest->sha256});
+    }
+    const std::string text = FormatManifest(manifest);
+    std::string problem;
+    const std::optional<std::vector<uint8_t>> signature = Sign(text, *options.key, problem);
+    if (!signature)
+        return {problem};
+    const fs::path program = staging / PROGRAM;
+    const std::string signatureText(signature->begin(), signature->end());
+    if (!WriteText(program / fs::path(MANIFEST_NAME), text) || !WriteText(program / fs::path(SIGNATURE_NAME), signatureText))
+        return {"cannot write the manifest into " + program.string()};
+    return {};
+}
+
+// Whether the manifest of `tree` is signed by `publicKey` and every file it names is as it says.
+Problems VerifyManifest(const fs::path& tree, const fs::path& publicKey)
+{
+    const fs::path program = tree / PROGRAM;
+    const std::optional<std::string> text = ReadText(program / fs::path(MANIFEST_NAME));
+    const std::optional<std::string> signature = ReadText(program / fs::path(SIGNATURE_NAME));
+    if (!text || !signature)
+        return {"program/" + fs::path(MANIFEST_NAME).string() + " or its signature is missing"};
+    std::string problem;
+    if (!VerifySignature(*text, std::vector<uint8_t>(signature->begin(), signature->end()), publicKey, problem))
+        return {problem};
+    const std::optional<ReleaseManifest> manifest = ParseManifest(*text);
+    if (!manifest)
+        return {"the manifest is not well-formed"};
+    Problems problems;
+    Progress quiet("", 0, 0, false);
+    for (const ManifestFile& file : manifest->files) {
+        const std::optional<FileDigests> found = HashFile(tree / RemoteNameOf(file.path), fs::path(), quiet);
+        if (!found)
+            problems.push_back("\"" + file.path + "\" is in the manifest but missing or unreadable");
+        else if (found->sha256 != file.sha256 || found->size != file.size)
+            problems.push_back("\"" + file.path + "\" is not the file the manifest signs");
+    }
+    return problems;
 }
 
 // Puts the finished tree in place of `out`, keeping the old one until the new one is there.
@@ -252,11 +330,13 @@ Problems BuildTree(const BuildOptions& options, std::ostream& log, bool showProg
     fs::create_directories(staging / PROGRAM, error);
     if (error)
         return {"cannot create " + staging.string() + ": " + error.message()};
-    std::vector<std::string> digests;
+    std::vector<FileDigests> digests;
     std::vector<FileListEntry> entries;
     problems = CopyRelease(scan, staging, options.jobs, showProgress, digests);
     if (problems.empty())
         problems = WriteVersionFiles(options, release, scan, digests, staging, entries);
+    if (problems.empty() && options.key)
+        problems = WriteManifest(options, scan, digests, staging);
     if (problems.empty())
         problems = ReplaceFolder(staging, out);
     if (!problems.empty()) {
@@ -313,7 +393,8 @@ Problems VerifyTree(const VerifyOptions& options, std::ostream& log, bool showPr
     {
         Progress progress("verified", entries.size(), totalBytes, showProgress);
         ForEachParallel(entries.size(), options.jobs, [&](size_t i) {
-            found[i] = HashFile(tree / RemoteNameOf(entries[i].path), fs::path(), progress).value_or("");
+            const std::optional<FileDigests> digests = HashFile(tree / RemoteNameOf(entries[i].path), fs::path(), progress);
+            found[i] = digests ? digests->md5 : "";
         });
     }
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -323,7 +404,12 @@ Problems VerifyTree(const VerifyOptions& options, std::ostream& log, bool showPr
             problems.push_back("\"" + entries[i].path + "\" has digest " + found[i] + ", the list says " +
                                entries[i].digest);
     }
+    if (options.publicKey) {
+        const Problems manifestProblems = VerifyManifest(tree, *options.publicKey);
+        problems.insert(problems.end(), manifestProblems.begin(), manifestProblems.end());
+    }
     if (problems.empty())
-        log << "verified " << entries.size() << " listed files in " << tree.string() << "\n";
+        log << "verified " << entries.size() << " listed files in " << tree.string()
+            << (options.publicKey ? " and their signed manifest" : "") << "\n";
     return problems;
 }

@@ -17,11 +17,17 @@ struct BuildOptions {
     std::optional<std::filesystem::path> notes;
     IniValues server;              // over the release's own section "server"
     unsigned jobs = 0;             // files hashed at a time; 0: one per core
+    std::optional<std::filesystem::path> key; // signs a release manifest with this private key
+    unsigned expiresDays = 365;    // the manifest's life
+    // When the release is published, in seconds since 1970: its sequence, and the
+    // start of its life; the present time when not given.
+    std::optional<uint64_t> published;
 };
 
 struct VerifyOptions {
     std::filesystem::path tree;
     unsigned jobs = 0;
+    std::optional<std::filesystem::path> publicKey; // checks the signed manifest too
 };
 
 // Each returns what is wrong (empty on success). Nothing of a failed build is

@@ -32,6 +32,8 @@ from servers import HttpServer  # noqa: E402 - the test servers live with the te
 
 BUILD = Path(os.environ.get("MORVEX_BUILD") or ROOT / "build")
 DIST = Path(os.environ.get("DIST") or ROOT / "dist")
+# The repository's development key pair (".key", ".pub"), for the demo and the tests only.
+DEVELOPMENT_KEY = ROOT / "keys" / "development"
 PREFIX = Path(os.environ.get("WINEPREFIX") or BUILD / "wine")
 DLGDRIVER = BUILD / "windows" / "tests" / "driver" / "dlgdriver.exe"
 WORK = BUILD / "demo"
@@ -87,9 +89,11 @@ def publish(release: Path, tree: Path, version: str, port: int, previous: Path |
                  "--server", f"directory=/update/{NEW}"]
     if previous:
         arguments += ["--previous", str(previous / "program" / "code_list.txt")]
+    # Signed with the repository's development key, which the demo's build embeds.
+    arguments += ["--key", str(DEVELOPMENT_KEY.with_suffix(".key"))]
     subprocess.run(arguments, check=True, stdout=subprocess.DEVNULL)
-    subprocess.run([str(DIST / "morvex-publish"), "verify", "--tree", str(tree)], check=True,
-                   stdout=subprocess.DEVNULL)
+    subprocess.run([str(DIST / "morvex-publish"), "verify", "--tree", str(tree), "--pub",
+                    str(DEVELOPMENT_KEY.with_suffix(".pub"))], check=True, stdout=subprocess.DEVNULL)
     return tree
 
 
@@ -98,7 +102,7 @@ def install(release: Path, tree: Path) -> Path:
     the version files of its tree. Returns its program folder."""
     shutil.rmtree(INSTALLATION, ignore_errors=True)
     shutil.copytree(release, INSTALLATION)
-    for name in ("upversion.ini", "code_list.txt"):
+    for name in ("upversion.ini", "code_list.txt", "release.manifest", "release.manifest.sig"):
         shutil.copy(tree / "program" / name, INSTALLATION / "program" / name)
     return INSTALLATION / "program"
 

@@ -8,6 +8,7 @@ namespace {
 
 constexpr DWORD DIGEST_CHUNK = 1024;
 constexpr DWORD MD5_SIZE = 16;
+constexpr DWORD SHA256_SIZE = 32;
 
 struct CryptProviderTraits {
     using Handle = HCRYPTPROV;
@@ -52,7 +53,7 @@ struct Provider {
     Provider()
     {
         HCRYPTPROV raw = 0;
-        if (CryptAcquireContextW(&raw, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT))
+        if (CryptAcquireContextW(&raw, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT))
             handle.Reset(raw);
         else
             error = LastFailure();
@@ -101,18 +102,21 @@ bool HelpReadString::Read(void* buffer, DWORD count, DWORD& read)
     return true;
 }
 
-DWORD ComputeDigest(HelpReadData& source, std::wstring& digest)
+namespace {
+
+DWORD Hash(HelpReadData& source, ALG_ID algorithm, DWORD valueSize, std::wstring& digest, uint64_t& size)
 {
     const Provider& provider = SharedProvider();
     if (!provider.handle)
         return provider.error;
 
     HCRYPTHASH rawHash = 0;
-    if (!CryptCreateHash(provider.handle.Get(), CALG_MD5, 0, 0, &rawHash))
+    if (!CryptCreateHash(provider.handle.Get(), algorithm, 0, 0, &rawHash))
         return LastFailure();
     const UniqueHandle<CryptHashTraits> hash(rawHash);
 
     BYTE chunk[DIGEST_CHUNK];
+    uint64_t hashed = 0;
     for (;;) {
         DWORD read = 0;
         if (!source.Read(chunk, DIGEST_CHUNK, read))
@@ -121,12 +125,32 @@ DWORD ComputeDigest(HelpReadData& source, std::wstring& digest)
             break;
         if (!CryptHashData(hash.Get(), chunk, read, 0))
             return LastFailure();
+        hashed += read;
     }
 
-    BYTE value[MD5_SIZE];
-    DWORD valueSize = MD5_SIZE;
-    if (!CryptGetHashParam(hash.Get(), HP_HASHVAL, value, &valueSize, 0) || valueSize != MD5_SIZE)
+    BYTE value[SHA256_SIZE];
+    DWORD actualSize = valueSize;
+    if (!CryptGetHashParam(hash.Get(), HP_HASHVAL, value, &actualSize, 0) || actualSize != valueSize)
         return LastFailure();
-    digest = HexDigits(value, MD5_SIZE);
+    digest = HexDigits(value, valueSize);
+    size = hashed;
     return ERROR_SUCCESS;
+}
+
+} // namespace
+
+DWORD ComputeDigest(HelpReadData& source, std::wstring& digest)
+{
+    uint64_t size = 0;
+    return Hash(source, CALG_MD5, MD5_SIZE, digest, size);
+}
+
+DWORD ComputeSha256(HelpReadData& source, std::wstring& digest, uint64_t& size)
+{
+    return Hash(source, CALG_SHA_256, SHA256_SIZE, digest, size);
+}
+
+HCRYPTPROV CryptoProvider()
+{
+    return SharedProvider().handle.Get();
 }

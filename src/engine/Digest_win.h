@@ -2,6 +2,9 @@
 #pragma once
 #include "framework/UniqueHandle_win.h"
 
+#include <wincrypt.h>
+
+#include <cstdint>
 #include <string>
 
 // A source of bytes for ComputeDigest.
@@ -39,3 +42,10 @@ private:
 
 // Returns 0 and sets `digest`, or a Windows error number and leaves `digest` unchanged.
 DWORD ComputeDigest(HelpReadData& source, std::wstring& digest);
+
+// The same with SHA-256 (64 digits); `size` tells how many bytes were hashed.
+DWORD ComputeSha256(HelpReadData& source, std::wstring& digest, uint64_t& size);
+
+// The provider of the process's digests and signature checks (RSA with AES and
+// SHA-2, present from Windows XP SP3 on); 0 when it cannot be had.
+HCRYPTPROV CryptoProvider();

@@ -48,7 +48,10 @@ void DeleteNowOrAtRestart(const std::wstring& path)
         MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
-void RemoveEmptyFolders(const std::wstring& root)
+namespace {
+
+// Deletes the files below `root` when `withFiles`, then every folder that is empty, deepest first.
+void RemoveBelow(const std::wstring& root, bool withFiles)
 {
     std::vector<std::wstring> folders;
     {
@@ -56,11 +59,26 @@ void RemoveEmptyFolders(const std::wstring& root)
         const UniqueHandle<FindHandleTraits> search(FindFirstFileW((root + L"\\*").c_str(), &data));
         for (BOOL more = search.IsValid(); more; more = FindNextFileW(search.Get(), &data)) {
             const std::wstring name = data.cFileName;
-            if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && name != L"." && name != L"..")
+            const bool isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            if (!isFolder && withFiles)
+                DeleteFileW((root + L"\\" + name).c_str());
+            else if (isFolder && name != L"." && name != L"..")
                 folders.push_back(root + L"\\" + name);
         }
     }
     for (const std::wstring& folder : folders)
-        RemoveEmptyFolders(folder);
+        RemoveBelow(folder, withFiles);
     RemoveDirectoryW(root.c_str());
+}
+
+} // namespace
+
+void RemoveEmptyFolders(const std::wstring& root)
+{
+    RemoveBelow(root, false);
+}
+
+void RemoveTree(const std::wstring& root)
+{
+    RemoveBelow(root, true);
 }

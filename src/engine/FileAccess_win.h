@@ -21,3 +21,6 @@ void DeleteNowOrAtRestart(const std::wstring& path);
 
 // Removes `root` and the folders below it that hold no file, deepest first.
 void RemoveEmptyFolders(const std::wstring& root);
+
+// Removes `root` with everything in it.
+void RemoveTree(const std::wstring& root);

@@ -5,6 +5,7 @@
 #include "engine/Digest_win.h"
 #include "engine/FileAccess_win.h"
 #include "engine/FileList.h"
+#include "engine/ReleaseTrust_win.h"
 
 namespace {
 
@@ -33,13 +34,23 @@ std::optional<std::wstring> DigestOf(const std::wstring& path)
 }
 
 // One attempt: fetch unless an earlier run left the file, then check its digest.
-bool FetchVerified(const UpdateContext& context, const FileListEntry& entry, const std::wstring& localPath)
+bool FetchVerified(const UpdateContext& context, const FileListEntry& entry, const std::wstring& localPath,
+                   uint64_t maxBytes)
 {
     const bool present = PathExists(localPath) ||
                          (context.connection &&
-                          context.connection->Download(WidenListText(RemoteNameOf(entry.path)), localPath,
+                          context.connection->Download(WidenListText(RemoteNameOf(entry.path)), localPath, maxBytes,
                                                        context.channel.Stop()));
     return present && DigestOf(localPath) == WidenListText(entry.digest);
+}
+
+// Whether the file is the one the signed release names; true without a release.
+bool IsTheReleasedFile(const ManifestFile* released, const std::wstring& localPath)
+{
+    if (!released)
+        return true;
+    const std::optional<ManifestFile> found = FileFacts(localPath);
+    return found && found->size == released->size && found->sha256 == released->sha256;
 }
 
 } // namespace
@@ -64,11 +75,11 @@ bool BuildDownloadList(UpdateContext& context)
     return true;
 }
 
-bool DownloadNextFile(UpdateContext& context, bool& verified)
+bool DownloadNextFile(UpdateContext& context, const ReleaseManifest* release, FileOutcome& outcome)
 {
     if (context.downloadCursor >= static_cast<int32_t>(context.downloadList.size()))
         return false;
-    verified = false;
+    outcome = FileOutcome::Failed;
     const std::optional<FileListEntry> entry = ParseEntry(context.downloadList[context.downloadCursor]);
     if (!entry || !IsSafeListPath(WidenListText(entry->path)))
         return true;
@@ -76,14 +87,22 @@ bool DownloadNextFile(UpdateContext& context, bool& verified)
         JoinPath(JoinPath(context.workDir, context.serverDirName), WidenListText(entry->path));
     if (!EnsureDirectory(ParentPath(localPath)))
         return true;
+    const ManifestFile* released = release ? release->Find(entry->path) : nullptr;
+    const uint64_t maxBytes = released ? released->size : Connect::ANY_SIZE;
     for (int attempt = 0; attempt < DOWNLOAD_ATTEMPTS && !context.channel.StopRequested(); ++attempt) {
-        if (FetchVerified(context, *entry, localPath)) {
-            verified = true;
+        const bool verified = FetchVerified(context, *entry, localPath, maxBytes);
+        if (verified && IsTheReleasedFile(released, localPath)) {
+            outcome = FileOutcome::Verified;
             ++context.downloadCursor;
             return true;
         }
         // No unverified file stays in the download tree.
         DeleteFileW(localPath.c_str());
+        if (verified || (context.connection && context.connection->LastDownloadTooLarge())) {
+            // Not the file the vendor signed: its digest is the list's, or it is longer.
+            outcome = FileOutcome::Refused;
+            return true;
+        }
     }
     return true;
 }

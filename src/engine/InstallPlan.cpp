@@ -8,8 +8,6 @@
 
 namespace {
 
-const wchar_t* const VERSION_FILES[] = {L"upversion.ini", L"code_list.txt"};
-
 class Planner {
 public:
     Planner(const InstallInputs& inputs, const InstalledFiles& files)
@@ -103,11 +101,11 @@ void Planner::Install(const std::wstring& listPath)
 
 void Planner::CommitVersionFiles()
 {
-    for (const wchar_t* name : VERSION_FILES) {
+    for (const std::wstring& name : m_in.versionFiles) {
         if (const std::optional<std::wstring> installed = m_files.Find(JoinPath(m_in.moduleDir, name)))
             m_plan.steps.push_back({StepKind::Move, *installed, JoinPath(SavedVersionDir(m_in.workDir), name), false});
     }
-    for (const wchar_t* name : VERSION_FILES)
+    for (const std::wstring& name : m_in.versionFiles)
         m_plan.steps.push_back({StepKind::Move, JoinPath(m_in.workDir, name), JoinPath(m_in.moduleDir, name), true});
 }
 
@@ -115,7 +113,7 @@ void Planner::Finish()
 {
     for (const std::wstring& backup : m_backups)
         m_plan.steps.push_back({StepKind::Delete, backup, L"", false});
-    for (const wchar_t* name : VERSION_FILES)
+    for (const std::wstring& name : m_in.versionFiles)
         m_plan.steps.push_back({StepKind::Delete, JoinPath(SavedVersionDir(m_in.workDir), name), L"", false});
     for (const StartProgram* program : {&m_startPrograms.mainLauncher, &m_startPrograms.quickStarter})
         m_plan.steps.push_back({StepKind::Enable, program->disabledPath, program->enabledPath, false});

@@ -55,6 +55,8 @@ struct InstallInputs {
     std::wstring workDir;       // the working folder
     std::wstring downloadDir;   // where the verified downloads lie, at their list paths
     std::vector<std::wstring> newFiles; // list paths of the files to install, in list order
+    // The version files, fetched into the working folder and committed together last.
+    std::vector<std::wstring> versionFiles = {L"upversion.ini", L"code_list.txt"};
 };
 
 // The folder of the backups, and of the installed version files during the commit.

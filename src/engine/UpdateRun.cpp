@@ -3,6 +3,7 @@
 #include "run/RunMode.h"
 #include "config/InstallLayout.h"
 #include "engine/DiskSpace.h"
+#include "engine/ReleaseManifest.h"
 
 #include <random>
 
@@ -37,10 +38,29 @@ private:
     Connect& Connection() { return *m_context.connection; }
     std::wstring ProgramDir() const { return m_context.serverConfig.directory + L"/program"; }
 
-    // Fetches `name` of the current remote directory; leaves no part of it behind on failure.
-    bool Fetch(const std::wstring& name, const std::wstring& localPath);
-    // Fetches a file of the server's "/program" folder and returns to the current directory.
-    bool FetchProgramFile(const std::wstring& name, const std::wstring& localPath, bool restoreOnFailure);
+    // Ends the run with `status`, or with the refusal when a fetched file was not the release's.
+    void Fail(int32_t status)
+    {
+        if (m_refused)
+            Refuse();
+        else
+            Publish(status);
+    }
+    // Ends the run on what is not the signed release, keeping nothing of what was fetched.
+    void Refuse()
+    {
+        Publish(IDS_RELEASE_REFUSED);
+        m_ops.RemoveDownloads(m_context);
+    }
+    // Fetches `name` of the server's "/program" folder, no larger than the
+    // release says (else `maxBytes`), and checks it against the release; leaves
+    // nothing behind on failure. Returns to the current directory.
+    bool FetchProgramFile(const std::wstring& name, const std::wstring& localPath, bool restoreOnFailure,
+                          uint64_t maxBytes);
+    bool Fetch(const std::wstring& name, const std::wstring& localPath, uint64_t maxBytes);
+    // Fetches and accepts the signed manifest, where the build checks releases.
+    bool AcceptRelease();
+    bool VersionsAreRelease(const std::wstring& directory);
     bool CheckConnection();
     // Without rights the run only tells that something newer is published.
     void AnnounceAndEnd(int32_t question);
@@ -59,24 +79,45 @@ private:
     const RunMode m_mode;
     UpdateOperations& m_ops;
     const std::wstring m_checkDir;
+    bool m_refused = false;
 };
 
-bool Run::Fetch(const std::wstring& name, const std::wstring& localPath)
+bool Run::Fetch(const std::wstring& name, const std::wstring& localPath, uint64_t maxBytes)
 {
-    if (Connection().Download(name, localPath, m_context.channel.Stop()))
+    const std::wstring listPath = L"program\\" + name;
+    const bool fetched =
+        Connection().Download(name, localPath, m_ops.SizeLimit(listPath, maxBytes), m_context.channel.Stop());
+    if (fetched && m_ops.IsReleaseFile(listPath, localPath))
         return true;
+    m_refused = m_refused || fetched || Connection().LastDownloadTooLarge();
     m_ops.RemoveFile(localPath);
     return false;
 }
 
-bool Run::FetchProgramFile(const std::wstring& name, const std::wstring& localPath, bool restoreOnFailure)
+bool Run::FetchProgramFile(const std::wstring& name, const std::wstring& localPath, bool restoreOnFailure,
+                           uint64_t maxBytes)
 {
     const std::wstring saved = Connection().CurrentDir();
     Connection().ChangeDir(ProgramDir());
-    const bool fetched = Fetch(name, localPath);
+    const bool fetched = Fetch(name, localPath, maxBytes);
     if (fetched || restoreOnFailure)
         Connection().ChangeDir(saved);
     return fetched;
+}
+
+bool Run::AcceptRelease()
+{
+    const std::wstring manifest = JoinPath(m_context.workDir, MANIFEST_NAME);
+    const std::wstring signature = JoinPath(m_context.workDir, SIGNATURE_NAME);
+    return FetchProgramFile(MANIFEST_NAME, manifest, true, MAX_MANIFEST_BYTES) &&
+           FetchProgramFile(SIGNATURE_NAME, signature, true, MAX_SIGNATURE_BYTES) &&
+           m_ops.AcceptManifest(manifest, signature);
+}
+
+bool Run::VersionsAreRelease(const std::wstring& directory)
+{
+    m_refused = m_refused || !m_ops.VersionsAreRelease(m_context, directory);
+    return !m_refused;
 }
 
 bool Run::CheckConnection()
@@ -103,8 +144,13 @@ void Run::AnnounceAndEnd(int32_t question)
 std::optional<bool> Run::CompareInCheckDir(bool updater)
 {
     const std::wstring copy = JoinPath(m_checkDir, UPVERSION);
-    if (!m_ops.EnsureDirectory(m_checkDir) || !FetchProgramFile(UPVERSION, copy, !updater))
+    if (!m_ops.EnsureDirectory(m_checkDir) || !FetchProgramFile(UPVERSION, copy, !updater, VERSION_FILE_MAX_BYTES))
         return std::nullopt;
+    if (!VersionsAreRelease(m_checkDir)) {
+        m_ops.RemoveFile(copy);
+        m_ops.RemoveEmptyDirectory(m_checkDir);
+        return std::nullopt;
+    }
     const bool differs = updater ? m_ops.UpdaterVersionIsNewer(m_context, m_checkDir)
                                  : m_ops.SuiteVersionDiffers(m_context, m_checkDir);
     m_ops.RemoveFile(copy);
@@ -117,21 +163,22 @@ bool Run::CheckUpdater()
     if (!m_mode.elevated) {
         const std::optional<bool> newer = CompareInCheckDir(true);
         if (!newer) {
-            Publish(IDS_UNKNOWN_CONDITION);
+            Fail(IDS_UNKNOWN_CONDITION);
             return false;
         }
         if (*newer)
             AnnounceAndEnd(IDS_NEW_UPDATER_AVAILABLE);
         return !*newer;
     }
-    if (!FetchProgramFile(UPVERSION, JoinPath(m_context.workDir, UPVERSION), true)) {
-        Publish(IDS_NO_SERVER_VERSION);
+    if (!FetchProgramFile(UPVERSION, JoinPath(m_context.workDir, UPVERSION), true, VERSION_FILE_MAX_BYTES) ||
+        !VersionsAreRelease(L"")) {
+        Fail(IDS_NO_SERVER_VERSION);
         return false;
     }
     if (!m_ops.UpdaterVersionIsNewer(m_context, L""))
         return true;
-    if (!FetchProgramFile(UPDATER, JoinPath(m_context.workDir, UPDATER), true)) {
-        Publish(IDS_NO_SERVER_VERSION);
+    if (!FetchProgramFile(UPDATER, JoinPath(m_context.workDir, UPDATER), true, UPDATER_MAX_BYTES)) {
+        Fail(IDS_NO_SERVER_VERSION);
         return false;
     }
     if (!m_ops.UpdaterCopyDiffers(m_context))
@@ -147,7 +194,7 @@ bool Run::CheckSuite()
     if (!m_mode.elevated) {
         const std::optional<bool> differs = CompareInCheckDir(false);
         if (!differs) {
-            Publish(IDS_UNKNOWN_CONDITION);
+            Fail(IDS_UNKNOWN_CONDITION);
         } else if (!*differs) {
             Publish(IDS_ALREADY_LATEST);
         } else {
@@ -162,13 +209,17 @@ bool Run::CheckSuite()
         return false;
     }
     // A newer version is published: a list that cannot be had is an error, not "up to date".
-    if (!Fetch(CODE_LIST, JoinPath(m_context.workDir, CODE_LIST))) {
-        Publish(IDS_NO_SERVER_VERSION);
+    if (!Fetch(CODE_LIST, JoinPath(m_context.workDir, CODE_LIST), LIST_MAX_BYTES)) {
+        Fail(IDS_NO_SERVER_VERSION);
         return false;
     }
     Connection().ChangeDir(saved);
     if (!m_ops.BuildDownloadList(m_context)) {
         Publish(IDS_NO_SERVER_VERSION);
+        return false;
+    }
+    if (!m_ops.ListIsRelease(m_context)) {
+        Refuse();
         return false;
     }
     if (m_context.downloadList.empty()) {
@@ -181,13 +232,17 @@ bool Run::CheckSuite()
 bool Run::Download()
 {
     m_context.downloadCursor = 0;
-    bool verified = true;
-    while (m_ops.DownloadNextFile(m_context, verified)) {
+    FileOutcome outcome = FileOutcome::Verified;
+    while (m_ops.DownloadNextFile(m_context, outcome)) {
         if (m_ops.StopRequested())
             return false;
         const auto percent = static_cast<int32_t>(static_cast<double>(m_context.downloadCursor) /
                                                   static_cast<double>(m_context.downloadList.size()) * 100.0);
-        if (!verified) {
+        if (outcome == FileOutcome::Refused) {
+            Refuse();
+            return false;
+        }
+        if (outcome == FileOutcome::Failed) {
             Publish(IDS_DOWNLOAD_FAILED);
             return false;
         }
@@ -271,6 +326,10 @@ void Run::Execute()
         Publish(IDS_NO_SERVER_VERSION);
         return;
     }
+    if (m_ops.ChecksReleases() && !AcceptRelease()) {
+        Refuse();
+        return;
+    }
     if (!CheckUpdater())
         return;
     if (Ask(IDS_TRAY_ICON_ENABLED) == ANSWER_STOP)
@@ -296,7 +355,8 @@ void RunUpdate(UpdateContext& context, const RunMode& mode, UpdateOperations& op
 {
     Run(context, mode, operations).Execute();
     // What the run fetched for itself; the verified suite files stay for a next run.
-    for (const std::wstring& name : {UPVERSION, CODE_LIST, UPDATER})
+    for (const std::wstring& name : {UPVERSION, CODE_LIST, UPDATER, std::wstring(MANIFEST_NAME),
+                                     std::wstring(SIGNATURE_NAME)})
         operations.RemoveFile(JoinPath(context.workDir, name));
 }
 

@@ -9,6 +9,13 @@
 #include <optional>
 #include <string>
 
+// What became of one listed file.
+enum class FileOutcome {
+    Verified, // fetched, or found, with the right digests
+    Failed,   // it could not be had
+    Refused,  // it is not the file the signed release names
+};
+
 // Everything a run asks of the user interface and of the system.
 class UpdateOperations {
 public:
@@ -35,7 +42,28 @@ public:
     virtual bool UpdaterCopyDiffers(const UpdateContext& context) = 0;
     virtual bool ReplaceUpdater(const UpdateContext& context) = 0;
     virtual bool BuildDownloadList(UpdateContext& context) = 0;
-    virtual bool DownloadNextFile(UpdateContext& context, bool& verified) = 0;
+    // False when every listed file is there; otherwise `outcome` tells of the next one.
+    virtual bool DownloadNextFile(UpdateContext& context, FileOutcome& outcome) = 0;
+
+    // The vendor's signed release (ReleaseManifest.h). A build without release
+    // keys checks none, and then every check below passes but the versions' form.
+    virtual bool ChecksReleases() const = 0;
+    // Reads the fetched manifest and its signature: signed by a built-in key,
+    // this product's, not expired, not older than the last one accepted here.
+    // Keeps it for the checks below; false when refused.
+    virtual bool AcceptManifest(const std::wstring& manifestPath, const std::wstring& signaturePath) = 0;
+    // The most bytes the release's file at `listPath` may have: its size in the
+    // manifest, or `otherwise` without one.
+    virtual uint64_t SizeLimit(const std::wstring& listPath, uint64_t otherwise) const = 0;
+    // Whether the fetched file at `localPath` is the one the manifest names at `listPath`.
+    virtual bool IsReleaseFile(const std::wstring& listPath, const std::wstring& localPath) = 0;
+    // Whether the upversion.ini in `directory` (empty: the working folder) holds
+    // versions of the right form, and the manifest's.
+    virtual bool VersionsAreRelease(const UpdateContext& context, const std::wstring& directory) = 0;
+    // Whether the manifest names every file of the download list.
+    virtual bool ListIsRelease(const UpdateContext& context) const = 0;
+    // Deletes the run's downloads, verified ones too.
+    virtual void RemoveDownloads(const UpdateContext& context) = 0;
     virtual bool IsSuiteRunning(const UpdateContext& context, bool& enumerated) = 0;
 
     // The install, as a plan kept in a journal. BeginInstall makes the plan of
@@ -48,6 +76,11 @@ public:
     // Removes the backups and enables the suite; false when it could not be enabled.
     virtual bool FinishInstall() = 0;
 };
+
+// The most bytes of the files the run fetches for itself, where no signed manifest says.
+constexpr uint64_t VERSION_FILE_MAX_BYTES = 64 << 10;
+constexpr uint64_t LIST_MAX_BYTES = 64 << 20;
+constexpr uint64_t UPDATER_MAX_BYTES = 256 << 20;
 
 // Megabytes the run needs free, at its start, before downloading and before installing.
 constexpr int32_t START_SPACE_MB = 5;

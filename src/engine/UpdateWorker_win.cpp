@@ -7,16 +7,50 @@
 #include "engine/FileList.h"
 #include "engine/FileTransfer_win.h"
 #include "engine/InstallTransaction_win.h"
+#include "engine/ReleaseTrust_win.h"
+#include "framework/Ini_win.h"
+#include "framework/Text.h"
 #include "engine/Replacement_win.h"
 #include "engine/SuiteProcesses_win.h"
 #include "engine/UpdateRun.h"
 #include "engine/VersionCheck_win.h"
 #include "run/RunTrace_win.h"
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 
 namespace {
+
+// Where the working folder keeps the sequence of the last release accepted on this machine.
+constexpr wchar_t SEQUENCE_FILE[] = L"release.sequence";
+
+std::optional<uint64_t> LastSequence(const std::wstring& path)
+{
+    const std::optional<std::string> text = ReadFileBytes(path);
+    if (!text || text->empty() || text->size() > 19 || text->find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoull(*text);
+}
+
+void RecordSequence(const std::wstring& path, uint64_t sequence)
+{
+    const std::optional<uint64_t> last = LastSequence(path);
+    if (last && *last >= sequence)
+        return;
+    const std::string text = std::to_string(sequence);
+    const UniqueFile file(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_FLAG_WRITE_THROUGH, nullptr));
+    DWORD written = 0;
+    if (file)
+        WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+// A list path (ASCII in the lists this updater reads) as the manifest writes it.
+std::string NarrowListPath(const std::wstring& path)
+{
+    return ToUtf8(path);
+}
 
 // The file system as the install plan sees it.
 class SystemFiles : public InstalledFiles {
@@ -29,7 +63,7 @@ public:
 std::optional<InstallInputs> InstallInputsOf(const UpdateContext& context)
 {
     InstallInputs inputs{context.suiteRoot, context.moduleDir, context.workDir,
-                         JoinPath(context.workDir, context.serverDirName), {}};
+                         JoinPath(context.workDir, context.serverDirName), {}, {L"upversion.ini", L"code_list.txt"}};
     for (const std::wstring& entry : context.downloadList) {
         const std::wstring path = EntryPath(entry);
         if (!IsSafeListPath(path))
@@ -91,9 +125,59 @@ public:
     bool UpdaterCopyDiffers(const UpdateContext& context) override { return ::UpdaterCopyDiffers(context); }
     bool ReplaceUpdater(const UpdateContext& context) override { return ::ReplaceUpdater(context); }
     bool BuildDownloadList(UpdateContext& context) override { return ::BuildDownloadList(context); }
-    bool DownloadNextFile(UpdateContext& context, bool& verified) override
+    bool DownloadNextFile(UpdateContext& context, FileOutcome& outcome) override
     {
-        return ::DownloadNextFile(context, verified);
+        return ::DownloadNextFile(context, m_release ? &*m_release : nullptr, outcome);
+    }
+
+    bool ChecksReleases() const override { return HasReleaseKeys(); }
+    bool AcceptManifest(const std::wstring& manifestPath, const std::wstring& signaturePath) override
+    {
+        const std::optional<std::string> text = ReadFileBytes(manifestPath);
+        const std::optional<std::string> signature = ReadFileBytes(signaturePath);
+        if (!text || !signature || !IsSignedByReleaseKey(*text, std::vector<uint8_t>(signature->begin(), signature->end())))
+            return false;
+        std::optional<ReleaseManifest> manifest = ParseManifest(*text);
+        const std::wstring sequenceFile = JoinPath(ParentPath(manifestPath), SEQUENCE_FILE);
+        if (!manifest || Judge(*manifest, static_cast<uint64_t>(std::time(nullptr)), LastSequence(sequenceFile)) !=
+                             ManifestVerdict::Trusted)
+            return false;
+        RecordSequence(sequenceFile, manifest->sequence);
+        m_release = std::move(manifest);
+        return true;
+    }
+    uint64_t SizeLimit(const std::wstring& listPath, uint64_t otherwise) const override
+    {
+        const ManifestFile* file = m_release ? m_release->Find(NarrowListPath(listPath)) : nullptr;
+        return file ? file->size : otherwise;
+    }
+    bool IsReleaseFile(const std::wstring& listPath, const std::wstring& localPath) override
+    {
+        if (!m_release)
+            return true;
+        const ManifestFile* released = m_release->Find(NarrowListPath(listPath));
+        const std::optional<ManifestFile> found = FileFacts(localPath);
+        return released && found && found->size == released->size && found->sha256 == released->sha256;
+    }
+    bool VersionsAreRelease(const UpdateContext& context, const std::wstring& directory) override
+    {
+        const std::wstring file = JoinPath(directory.empty() ? context.workDir : directory, L"upversion.ini");
+        const std::string updater = ToUtf8(ReadIniValue(file, L"version", L"updater").text);
+        const std::string suite = ToUtf8(ReadIniValue(file, L"version", L"officer").text);
+        if (!IsUpdaterVersion(updater) || !IsVersionText(suite))
+            return false;
+        return !m_release || (updater == m_release->updaterVersion && suite == m_release->suiteVersion);
+    }
+    void RemoveDownloads(const UpdateContext& context) override
+    {
+        RemoveTree(JoinPath(context.workDir, context.serverDirName));
+    }
+    bool ListIsRelease(const UpdateContext& context) const override
+    {
+        return !m_release || std::all_of(context.downloadList.begin(), context.downloadList.end(),
+                                         [&](const std::wstring& entry) {
+                                             return m_release->Find(NarrowListPath(EntryPath(entry))) != nullptr;
+                                         });
     }
     bool IsSuiteRunning(const UpdateContext& context, bool& enumerated) override
     {
@@ -102,7 +186,10 @@ public:
 
     bool BeginInstall(UpdateContext& context) override
     {
-        const std::optional<InstallInputs> inputs = InstallInputsOf(context);
+        std::optional<InstallInputs> inputs = InstallInputsOf(context);
+        // The manifest is installed with the version files, and committed with them.
+        if (inputs && m_release)
+            inputs->versionFiles.insert(inputs->versionFiles.end(), {MANIFEST_NAME, SIGNATURE_NAME});
         if (inputs)
             m_install = InstallTransaction::Begin(context.workDir, PlanInstall(*inputs, SystemFiles()), m_afterChange);
         return m_install.has_value();
@@ -115,6 +202,7 @@ private:
     RunChannel& m_channel;
     ChangeObserver m_afterChange;
     std::optional<InstallTransaction> m_install;
+    std::optional<ReleaseManifest> m_release;
 };
 
 } // namespace

@@ -53,17 +53,20 @@ bool FtpConnect::ChangeDir(const std::wstring& directory)
     return result.ok;
 }
 
-bool FtpConnect::Download(const std::wstring& remoteName, const std::wstring& localPath, const StopSignal& stop)
+bool FtpConnect::Download(const std::wstring& remoteName, const std::wstring& localPath, uint64_t maxBytes,
+                          const StopSignal& stop)
 {
+    m_tooLarge = false;
     // Without a connection the first phase is skipped and a reconnect comes first.
     CallResult result{false, ERROR_INTERNET_DISCONNECTED};
     if (IsConnected()) {
         for (int attempt = 0; attempt < FTP_ATTEMPTS && !stop.IsRequested(); ++attempt) {
-            result = FetchChecked(remoteName, localPath, stop);
+            result = FetchChecked(remoteName, localPath, maxBytes, stop);
             if (result.ok)
                 return true;
-            // The server says there is no such file: nothing to try again.
-            if (result.error == ERROR_FILE_NOT_FOUND)
+            // The server says there is no such file, or sends too much: nothing to try again.
+            m_tooLarge = result.error == ERROR_FILE_TOO_LARGE;
+            if (result.error == ERROR_FILE_NOT_FOUND || m_tooLarge)
                 return false;
         }
     }
@@ -76,10 +79,11 @@ bool FtpConnect::Download(const std::wstring& remoteName, const std::wstring& lo
         }
         if (!IsConnected())
             continue;
-        result = FetchChecked(remoteName, localPath, stop);
+        result = FetchChecked(remoteName, localPath, maxBytes, stop);
         if (result.ok)
             return true;
-        if (result.error == ERROR_FILE_NOT_FOUND)
+        m_tooLarge = result.error == ERROR_FILE_TOO_LARGE;
+        if (result.error == ERROR_FILE_NOT_FOUND || m_tooLarge)
             return false;
     }
     return false;
@@ -99,7 +103,7 @@ CallResult FtpConnect::SetRemoteDir(const std::wstring& directory) const
     return CallResult::Success();
 }
 
-CallResult FtpConnect::FetchChecked(const std::wstring& remoteName, const std::wstring& localPath,
+CallResult FtpConnect::FetchChecked(const std::wstring& remoteName, const std::wstring& localPath, uint64_t maxBytes,
                                     const StopSignal& stop) const
 {
     const std::wstring partial = PartialPath(localPath);
@@ -114,10 +118,10 @@ CallResult FtpConnect::FetchChecked(const std::wstring& remoteName, const std::w
         const UniqueFile file = OpenForWritingAt(partial, offset);
         if (!file)
             return CallResult::LastError();
-        const CallResult copy = CopyToFile(remote.Get(), file.Get(), stop, std::nullopt, copied);
+        const CallResult copy = CopyToFile(remote.Get(), file.Get(), stop, std::nullopt, maxBytes - offset, copied);
         if (!copy.ok) {
-            // What arrived stays for the next attempt, unless the run is stopping.
-            if (stop.IsRequested())
+            // What arrived stays for the next attempt, unless the run is stopping or it is too much.
+            if (stop.IsRequested() || copy.error == ERROR_FILE_TOO_LARGE)
                 DeleteFileW(partial.c_str());
             return copy;
         }

@@ -16,7 +16,8 @@ public:
     explicit FtpConnect(const ServerAddress& address, DWORD reconnectWaitMs = FTP_RECONNECT_WAIT_MS);
 
     bool ChangeDir(const std::wstring& directory) override;
-    bool Download(const std::wstring& remoteName, const std::wstring& localPath, const StopSignal& stop) override;
+    bool Download(const std::wstring& remoteName, const std::wstring& localPath, uint64_t maxBytes,
+                  const StopSignal& stop) override;
 
     uint64_t RemoteFileSize(const std::wstring& name) const;
 
@@ -28,7 +29,7 @@ private:
 
     CallResult SetRemoteDir(const std::wstring& directory) const;
     // One fetch, rejected when it leaves an empty local file of a non-empty remote one.
-    CallResult FetchChecked(const std::wstring& remoteName, const std::wstring& localPath,
+    CallResult FetchChecked(const std::wstring& remoteName, const std::wstring& localPath, uint64_t maxBytes,
                             const StopSignal& stop) const;
     RemoteSize QueryRemoteSize(const std::wstring& name) const;
     // Asks the server to send a file from `partialSize` on; the offset it will send from.

@@ -48,22 +48,24 @@ std::optional<std::wstring> HeaderText(HINTERNET request, DWORD query)
     return std::wstring(text);
 }
 
-// Writes the response body into the partial file from `start` on. A body that
-// ends short of its announced length broke off: the part stays for the next
-// attempt, unless the run is stopping.
-bool CopyBody(HINTERNET request, const std::wstring& partial, uint64_t start, const StopSignal& stop)
+// Writes the response body, of at most `maxBytes`, into the partial file from
+// `start` on. A body that ends short of its announced length broke off.
+CallResult CopyBody(HINTERNET request, const std::wstring& partial, uint64_t start, uint64_t maxBytes,
+                    const StopSignal& stop)
 {
     const std::optional<uint64_t> announced = ContentLength(request);
     uint64_t copied = 0;
-    bool complete = false;
-    {
+    CallResult copy{false, ERROR_FILE_TOO_LARGE};
+    if (!announced || *announced <= maxBytes) {
         const UniqueFile file = OpenForWritingAt(partial, start);
-        complete = file && CopyToFile(request, file.Get(), stop, announced, copied).ok &&
-                   (!announced || *announced == copied);
+        copy = file ? CopyToFile(request, file.Get(), stop, announced, maxBytes, copied) : CallResult::LastError();
     }
-    if (stop.IsRequested())
+    // A part stays for the next attempt, unless the run is stopping or it is too much.
+    if (stop.IsRequested() || copy.error == ERROR_FILE_TOO_LARGE)
         DeleteFileW(partial.c_str());
-    return complete;
+    if (copy.ok && announced && *announced != copied)
+        return {false, ERROR_INTERNET_CONNECTION_ABORTED};
+    return copy;
 }
 
 bool IsRedirect(DWORD status)
@@ -99,8 +101,10 @@ bool HttpConnect::ChangeDir(const std::wstring& directory)
     return true;
 }
 
-bool HttpConnect::Download(const std::wstring& remoteName, const std::wstring& localPath, const StopSignal& stop)
+bool HttpConnect::Download(const std::wstring& remoteName, const std::wstring& localPath, uint64_t maxBytes,
+                           const StopSignal& stop)
 {
+    m_tooLarge = false;
     if (!IsConnected())
         return false;
     const std::wstring partial = PartialPath(localPath);
@@ -140,7 +144,12 @@ bool HttpConnect::Download(const std::wstring& remoteName, const std::wstring& l
             return false;
         }
         const std::optional<uint64_t> start = BodyOffset(request.Get(), status, offset);
-        return start && CopyBody(request.Get(), partial, *start, stop) && CompletePartial(localPath);
+        if (!start)
+            return false;
+        const CallResult copy = *start <= maxBytes ? CopyBody(request.Get(), partial, *start, maxBytes - *start, stop)
+                                                   : CallResult{false, ERROR_FILE_TOO_LARGE};
+        m_tooLarge = copy.error == ERROR_FILE_TOO_LARGE;
+        return copy.ok && CompletePartial(localPath);
     }
     return false;
 }

@@ -8,5 +8,6 @@ public:
 
     // Only remembers the directory: requests carry it in their paths.
     bool ChangeDir(const std::wstring& directory) override;
-    bool Download(const std::wstring& remoteName, const std::wstring& localPath, const StopSignal& stop) override;
+    bool Download(const std::wstring& remoteName, const std::wstring& localPath, uint64_t maxBytes,
+                  const StopSignal& stop) override;
 };

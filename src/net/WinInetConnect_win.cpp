@@ -42,7 +42,7 @@ DWORD InternetErrorCode(DWORD error)
 const wchar_t* const AGENT_NAME = L"morvex/" WIDE(MORVEX_VERSION_TEXT);
 
 CallResult CopyToFile(HINTERNET source, HANDLE file, const StopSignal& stop, std::optional<uint64_t> size,
-                      uint64_t& copied)
+                      uint64_t maxBytes, uint64_t& copied)
 {
     std::vector<BYTE> piece(TRANSFER_PIECE_SIZE);
     TransferPace pace(GetTickCount(), size);
@@ -61,6 +61,8 @@ CallResult CopyToFile(HINTERNET source, HANDLE file, const StopSignal& stop, std
             return CallResult::LastError();
         if (read == 0)
             return CallResult::Success();
+        if (read > maxBytes - copied)
+            return {false, ERROR_FILE_TOO_LARGE};
         DWORD written = 0;
         if (!WriteFile(file, piece.data(), read, &written, nullptr) || written != read)
             return CallResult::LastError();

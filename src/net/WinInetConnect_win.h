@@ -58,9 +58,10 @@ struct CallResult {
 // Copies what `source` delivers into `file` until it ends, piece by piece, each
 // read as soon as it arrives; `copied` counts the bytes. Fails when a read or a
 // write fails, as a timed-out transfer when it falls behind the least pace
-// (`size`: the bytes announced, if any), and as cancelled when `stop` is requested.
+// (`size`: the bytes announced, if any), with ERROR_FILE_TOO_LARGE beyond
+// `maxBytes`, and as cancelled when `stop` is requested.
 CallResult CopyToFile(HINTERNET source, HANDLE file, const StopSignal& stop, std::optional<uint64_t> size,
-                      uint64_t& copied);
+                      uint64_t maxBytes, uint64_t& copied);
 
 class WinInetConnect : public Connect {
 public:

@@ -2,6 +2,7 @@
 #pragma once
 #include "run/StopSignal.h"
 
+#include <cstdint>
 #include <string>
 
 class Connect {
@@ -17,12 +18,21 @@ public:
     // Makes `directory` ("/"-separated) the current remote directory.
     virtual bool ChangeDir(const std::wstring& directory) = 0;
     // Fetches `remoteName`, relative to the current remote directory, to
-    // `localPath`; gives up soon after `stop` is requested.
-    virtual bool Download(const std::wstring& remoteName, const std::wstring& localPath, const StopSignal& stop) = 0;
+    // `localPath`; fails when the file would be larger than `maxBytes`, and gives
+    // up soon after `stop` is requested.
+    virtual bool Download(const std::wstring& remoteName, const std::wstring& localPath, uint64_t maxBytes,
+                          const StopSignal& stop) = 0;
 
     std::wstring CurrentDir() const { return m_curDir; }
+    // Whether the last Download failed because the file was larger than allowed:
+    // then it is not the file asked for, whatever else may have gone wrong.
+    bool LastDownloadTooLarge() const { return m_tooLarge; }
+
+    // No bound but the least pace of a transfer.
+    static constexpr uint64_t ANY_SIZE = ~uint64_t{0};
 
 protected:
     // Changes only through a successful ChangeDir.
     std::wstring m_curDir = L"/.";
+    bool m_tooLarge = false;
 };

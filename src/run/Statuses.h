@@ -45,7 +45,8 @@
 #define IDS_EXIT_ENABLED              150
 #define IDS_UPDATE_LIST_FILE          151
 #define IDS_UPDATE_SUCCEEDED          152
+#define IDS_RELEASE_REFUSED           155
 
 /* Every status lies in this range. */
 #define FIRST_STATUS                  IDS_UPDATE_INITIALISING
-#define LAST_STATUS                   IDS_UPDATE_SUCCEEDED
+#define LAST_STATUS                   IDS_RELEASE_REFUSED

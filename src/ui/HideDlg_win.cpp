@@ -20,6 +20,8 @@ constexpr UINT_PTR TIMER_POLL = 1;
 constexpr UINT POLL_MS = 500;
 constexpr UINT BALLOON_MS = 3000;
 constexpr DWORD NOTES_OPEN_WAIT_MS = 2000;
+// Release notes longer than this are not notes.
+constexpr uint64_t NOTES_MAX_BYTES = 4 << 20;
 // How long a closing window waits for a worker told to stop, unless the suite is being replaced.
 constexpr DWORD WORKER_STOP_WAIT_MS = 3000;
 constexpr UINT TRAY_ID = IDI_TRAY_APP;
@@ -54,6 +56,8 @@ std::unique_ptr<Dialog> ClosingNoticeFor(int32_t status, HWND parent)
         return std::make_unique<DisableOfficeErrDlg>(parent);
     case IDS_ENABLE_SUITE_FAILED:
         return std::make_unique<EnableOfficeErrDlg>(parent);
+    case IDS_RELEASE_REFUSED:
+        return std::make_unique<ReleaseRefusedDlg>(parent);
     case IDS_UPDATE_SUCCEEDED:
         return std::make_unique<SuccessDlg>(parent);
     default: // the run could not start: no network, no server, no version
@@ -259,7 +263,7 @@ std::wstring HideDlg::FetchUpdateList()
         return L"NOTEPAD.EXE";
     const std::wstring saved = connection->CurrentDir();
     connection->ChangeDir(m_context->serverConfig.directory + L"/program");
-    const bool fetched = connection->Download(L"Notes.txt", local, m_context->channel.Stop());
+    const bool fetched = connection->Download(L"Notes.txt", local, NOTES_MAX_BYTES, m_context->channel.Stop());
     connection->ChangeDir(saved);
     return fetched ? local : L"NOTEPAD.EXE";
 }

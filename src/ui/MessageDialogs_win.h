@@ -49,6 +49,7 @@ using RemoveOldErrDlg = FixedTemplateDialog<TrayDialog, IDD_REMOVE_OLD_ERR>;
 using OfficeRunningErrDlg = FixedTemplateDialog<TrayDialog, IDD_OFFICE_RUNNING_ERR>;
 using DisableOfficeErrDlg = FixedTemplateDialog<TrayDialog, IDD_DISABLE_OFFICE_ERR>;
 using EnableOfficeErrDlg = FixedTemplateDialog<TrayDialog, IDD_ENABLE_OFFICE_ERR>;
+using ReleaseRefusedDlg = FixedTemplateDialog<TrayDialog, IDD_RELEASE_REFUSED>;
 using SuccessDlg = FixedTemplateDialog<TrayDialog, IDD_SUCCESS>;
 // Notices that close themselves.
 using ErrConditionDlg = FixedTemplateDialog<TimerCloseDlg, IDD_ERR_CONDITION>;

@@ -39,6 +39,7 @@
 #define IDD_SUCCESS                   151
 #define IDD_ASK                       152
 #define IDD_ERR_CONDITION             154
+#define IDD_RELEASE_REFUSED           155
 
 /* Dialog controls; static texts the code never addresses are IDC_STATIC */
 #define IDC_STATIC                    (-1)

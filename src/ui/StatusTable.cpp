@@ -24,6 +24,7 @@ TickKind KindOf(int32_t status, int32_t mode)
     case IDS_SUITE_CHECK_FAILED:
     case IDS_DISABLE_SUITE_FAILED:
     case IDS_ENABLE_SUITE_FAILED:
+    case IDS_RELEASE_REFUSED:
     case IDS_UPDATE_SUCCEEDED:
         return TickKind::ClosingNotice;
     case IDS_NETWORK_INVALID:

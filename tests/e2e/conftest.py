@@ -391,24 +391,41 @@ def netprobe(wine: Wine) -> NetProbe:
 
 
 PUBLISH = BUILD / "tools" / "publish" / "morvex-publish"
+# The development key pair of the repository, which the test builds embed.
+DEVELOPMENT_KEY = ROOT / "keys" / "development.key"
 
 
 def publish_tree(release: Path, out: Path, suite_version: str, updater_version: str = "1",
-                 previous: Path | None = None) -> Path:
-    """The server tree of `release`, made by morvex-publish."""
+                 previous: Path | None = None, key: Path | None = DEVELOPMENT_KEY,
+                 published: float | None = None) -> Path:
+    """The server tree of `release`, made by morvex-publish and signed with `key`
+    (none: unsigned), published at `published` (seconds since 1970; now by default)."""
     arguments = [str(PUBLISH), "build", "--release", str(release), "--out", str(out),
                  "--suite-version", suite_version, "--updater-version", updater_version]
     if previous:
         arguments += ["--previous", str(previous)]
+    if key:
+        arguments += ["--key", str(key)]
+    if published is not None:
+        arguments += ["--published", str(int(published))]
     subprocess.run(arguments, check=True, capture_output=True, timeout=120)
     return out
+
+
+# The files of a tree's "program" folder that an installation keeps of its release.
+VERSION_FILES = ("upversion.ini", "code_list.txt", "release.manifest", "release.manifest.sig")
+
+
+def version_files(tree: Path) -> list[str]:
+    """The version files that the tree holds (an unsigned one has no manifest)."""
+    return [name for name in VERSION_FILES if (tree / "program" / name).exists()]
 
 
 def install_release(release: Path, tree: Path, target: Path) -> Path:
     """An installation of `release` as its installer leaves it: the image and the
     version files of its tree. Returns its program folder."""
     shutil.copytree(release, target)
-    for name in ("upversion.ini", "code_list.txt"):
+    for name in version_files(tree):
         shutil.copy(tree / "program" / name, target / "program" / name)
     return target / "program"
 

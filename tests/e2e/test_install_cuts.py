@@ -13,7 +13,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BUILD, install_release, publish_tree, tmpfs_drive, wait_for, windows_path
+from conftest import BUILD, install_release, publish_tree, tmpfs_drive, version_files, wait_for, windows_path
 
 WORKERDRIVER = BUILD / "windows" / "tests" / "worker" / "workerdriver.exe"
 PROBES = BUILD / "windows" / "tests" / "probe"
@@ -65,7 +65,7 @@ class CutUpdate:
         (self.pristine / "share" / "a" / "mixed.txt").rename(self.pristine / "share" / "a" / "Mixed.TXT")
         self.old_state = tree_state(self.pristine)
         new_files, new_folders = tree_state(new)
-        for name in ("upversion.ini", "code_list.txt"):
+        for name in version_files(self.tree):
             new_files[f"program/{name}"] = (self.tree / "program" / name).read_bytes()
         self.new_state = (new_files, new_folders)
         self.suite = tmp_path / "suite"

@@ -23,7 +23,8 @@ from pathlib import Path
 
 import pytest
 
-from conftest import DLGDRIVER, DialogDriver, DriverError, install_release, publish_tree, wait_for, windows_path
+from conftest import (DLGDRIVER, DialogDriver, DriverError, install_release, publish_tree, version_files, wait_for,
+                      windows_path)
 from servers import FTP_PASSWORD, FTP_USER, closed_port
 
 TITLE = "TarnvelOffice"
@@ -168,7 +169,7 @@ class Suite:
     def assert_updated(self) -> None:
         """The installation is release 5.0 with 5.0's version files."""
         expected = files_of(self.new_release)
-        for name in ("upversion.ini", "code_list.txt"):
+        for name in version_files(self.tree):
             expected[f"program/{name}"] = (self.tree / "program" / name).read_bytes()
         assert self.installation_files() == expected
 

@@ -9,7 +9,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BUILD, install_release, publish_tree, windows_path
+from conftest import BUILD, install_release, publish_tree, version_files, windows_path
 from deployed import Nginx, Vsftpd
 from servers import FTP_PASSWORD, FTP_USER
 
@@ -71,10 +71,10 @@ def assert_installation_equals_new_release(update: Update) -> None:
     compared = filecmp.dircmp(update.program.parent, update.new_release)
     release_files = {str(p.relative_to(update.new_release)) for p in update.new_release.rglob("*") if p.is_file()}
     installed = set(update.installation_files())
-    assert installed == release_files | {"program/upversion.ini", "program/code_list.txt"}
+    assert installed == release_files | {f"program/{name}" for name in version_files(update.tree)}
     for name in release_files:
         assert (update.program.parent / name).read_bytes() == (update.new_release / name).read_bytes(), name
-    for name in ("upversion.ini", "code_list.txt"):
+    for name in version_files(update.tree):
         assert (update.program / name).read_bytes() == (update.tree / "program" / name).read_bytes(), name
     assert not compared.left_only
 

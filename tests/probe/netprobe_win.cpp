@@ -63,7 +63,7 @@ bool Run(Connect& connection, const std::wstring& operation)
         const size_t equals = names.find(L'=');
         if (equals == std::wstring::npos)
             return false;
-        Print(operation, Flag(connection.Download(names.substr(0, equals), names.substr(equals + 1), StopSignal())));
+        Print(operation, Flag(connection.Download(names.substr(0, equals), names.substr(equals + 1), Connect::ANY_SIZE, StopSignal())));
     } else if (StartsWith(operation, L"size:")) {
         auto* ftp = dynamic_cast<FtpConnect*>(&connection);
         if (!ftp)

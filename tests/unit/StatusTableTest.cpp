@@ -28,6 +28,7 @@ TEST(StatusTable, KindsInBothModes)
         {145, TickKind::ClosingNotice, TickKind::ClosingNotice},
         {146, TickKind::ClosingNotice, TickKind::ClosingNotice},
         {147, TickKind::ClosingNotice, TickKind::ClosingNotice},
+        {155, TickKind::ClosingNotice, TickKind::ClosingNotice},
         {152, TickKind::ClosingNotice, TickKind::ClosingNotice},
         {111, TickKind::ClosingNotice, TickKind::QuietClose},
         {112, TickKind::ClosingNotice, TickKind::QuietClose},

@@ -11,7 +11,7 @@ public:
     bool HasSession() const override { return true; }
     bool IsConnected() const override { return true; }
     bool ChangeDir(const std::wstring&) override { return true; }
-    bool Download(const std::wstring&, const std::wstring&, const StopSignal&) override { return true; }
+    bool Download(const std::wstring&, const std::wstring&, uint64_t, const StopSignal&) override { return true; }
 
 private:
     int& m_destroyed;

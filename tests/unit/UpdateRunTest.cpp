@@ -32,7 +32,7 @@ public:
         m_curDir = directory;
         return missing.count(directory) == 0;
     }
-    bool Download(const std::wstring& remoteName, const std::wstring&, const StopSignal&) override
+    bool Download(const std::wstring& remoteName, const std::wstring&, uint64_t, const StopSignal&) override
     {
         log.push_back(L"get " + remoteName + L" in " + m_curDir);
         return missing.count(remoteName) == 0;
@@ -63,6 +63,12 @@ public:
     bool listBuilt = true;
     int files = 1;
     int badDownload = -1;
+    int refusedDownload = -1; // a listed file that is not the one the release names
+    bool checksReleases = false;
+    bool manifestTrusted = true;
+    std::set<std::wstring> notReleased; // fetched files that are not the release's
+    bool versionsReleased = true;
+    bool listReleased = true;
     int stopAfterFile = -1; // the window closes while this file is fetched
     int runningChecks = 0; // times a suite program is still found running
     bool enumerated = true;
@@ -140,17 +146,34 @@ public:
         }
         return listBuilt;
     }
-    bool DownloadNextFile(UpdateContext& context, bool& verified) override
+    bool DownloadNextFile(UpdateContext& context, FileOutcome& outcome) override
     {
         if (context.downloadCursor >= static_cast<int32_t>(context.downloadList.size()))
             return false;
         if (context.downloadCursor == stopAfterFile)
             stopRequested = true;
-        verified = context.downloadCursor != badDownload;
-        if (verified)
+        outcome = context.downloadCursor == badDownload       ? FileOutcome::Failed
+                  : context.downloadCursor == refusedDownload ? FileOutcome::Refused
+                                                              : FileOutcome::Verified;
+        if (outcome == FileOutcome::Verified)
             ++context.downloadCursor;
         return true;
     }
+
+    bool ChecksReleases() const override { return checksReleases; }
+    bool AcceptManifest(const std::wstring&, const std::wstring&) override
+    {
+        calls.push_back("accept manifest");
+        return manifestTrusted;
+    }
+    uint64_t SizeLimit(const std::wstring&, uint64_t otherwise) const override { return otherwise; }
+    bool IsReleaseFile(const std::wstring& listPath, const std::wstring&) override
+    {
+        return notReleased.count(listPath) == 0;
+    }
+    bool VersionsAreRelease(const UpdateContext&, const std::wstring&) override { return versionsReleased; }
+    bool ListIsRelease(const UpdateContext&) const override { return listReleased; }
+    void RemoveDownloads(const UpdateContext&) override { calls.push_back("remove downloads"); }
     bool IsSuiteRunning(const UpdateContext&, bool& enumeratedOut) override
     {
         enumeratedOut = enumerated;
@@ -216,7 +239,8 @@ struct Harness {
 
 using Statuses = std::vector<int32_t>;
 // Every run ends by removing what it fetched for itself.
-const std::vector<std::string> CLEANUP = {"remove upversion.ini", "remove code_list.txt", "remove morvex.exe"};
+const std::vector<std::string> CLEANUP = {"remove upversion.ini", "remove code_list.txt", "remove morvex.exe",
+                                          "remove release.manifest", "remove release.manifest.sig"};
 
 std::vector<std::string> Then(std::vector<std::string> calls, const std::vector<std::string>& more)
 {
@@ -499,6 +523,54 @@ TEST(UpdateRun, AFailureAnywhereInTheInstallRollsItBack)
             expected.back() = "plan failed";
         EXPECT_EQ(run.ops.calls, Then(Then(expected, c.calls), CLEANUP)) << c.row;
     }
+}
+
+TEST(UpdateRun, WhatIsNotTheSignedReleaseIsRefused)
+{
+    const struct {
+        const char* row;
+        std::function<void(Harness&)> attack;
+        Statuses statuses;
+    } cases[] = {
+        {"manifest refused", [](Harness& run) { run.ops.manifestTrusted = false; }, {117, 155}},
+        {"manifest missing", [](Harness& run) { run.connection->missing = {L"release.manifest"}; }, {117, 155}},
+        {"upversion.ini not the release's",
+         [](Harness& run) { run.ops.notReleased = {L"program\\upversion.ini"}; }, {117, 155}},
+        {"versions not the release's", [](Harness& run) { run.ops.versionsReleased = false; }, {117, 155}},
+        {"updater not the release's",
+         [](Harness& run) {
+             run.ops.updaterNewer = true;
+             run.ops.notReleased = {L"program\\morvex.exe"};
+         },
+         {117, 155}},
+        {"list not the release's",
+         [](Harness& run) { run.ops.notReleased = {L"program\\code_list.txt"}; }, {117, 131, 122, 155}},
+        {"an entry the release does not name", [](Harness& run) { run.ops.listReleased = false; },
+         {117, 131, 122, 155}},
+        {"a listed file not the release's", [](Harness& run) { run.ops.refusedDownload = 0; },
+         {117, 131, 122, 123, 117, 132, 155}},
+        {"restricted: versions not the release's",
+         [](Harness& run) {
+             run.ops.elevated = false;
+             run.ops.versionsReleased = false;
+         },
+         {117, 155}},
+    };
+    for (const auto& c : cases) {
+        Harness run;
+        run.ops.checksReleases = true;
+        c.attack(run);
+        EXPECT_EQ(run.Run(), c.statuses) << c.row;
+        EXPECT_EQ(std::count(run.ops.calls.begin(), run.ops.calls.end(), "plan"), 0) << c.row;
+        EXPECT_EQ(std::count(run.ops.calls.begin(), run.ops.calls.end(), "remove downloads"), 1) << c.row;
+    }
+    // Without release keys nothing is fetched or checked but the versions' form.
+    Harness keyless;
+    EXPECT_EQ(keyless.Run(), FULL_RUN);
+    EXPECT_EQ(std::count(keyless.ops.calls.begin(), keyless.ops.calls.end(), "accept manifest"), 0);
+    Harness poisoned;
+    poisoned.ops.versionsReleased = false;
+    EXPECT_EQ(poisoned.Run(), (Statuses{117, 155}));
 }
 
 TEST(UpdateRun, DiskSpaceIsAskedForUntilThereIsEnough)

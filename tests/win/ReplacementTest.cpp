@@ -82,7 +82,7 @@ public:
     bool HasSession() const override { return true; }
     bool IsConnected() const override { return true; }
     bool ChangeDir(const std::wstring&) override { return true; }
-    bool Download(const std::wstring&, const std::wstring& localPath, const StopSignal&) override
+    bool Download(const std::wstring&, const std::wstring& localPath, uint64_t, const StopSignal&) override
     {
         ++downloads;
         WriteTextFile(localPath, "abc");
@@ -109,15 +109,16 @@ TEST_F(Installation, DownloadsAreCheckedAndUnsafePathsNeverFetched)
     } expected[] = {{true, 1}, {true, 1}, {false, 4}, {false, 4}, {false, 4}};
     for (const auto& step : expected) {
         const int32_t cursor = context.downloadCursor;
-        bool verified = !step.verified;
-        ASSERT_TRUE(DownloadNextFile(context, verified));
-        EXPECT_EQ(verified, step.verified) << cursor;
+        FileOutcome outcome = step.verified ? FileOutcome::Failed : FileOutcome::Verified;
+        ASSERT_TRUE(DownloadNextFile(context, nullptr, outcome));
+        EXPECT_EQ(outcome == FileOutcome::Verified, step.verified) << cursor;
         EXPECT_EQ(server.downloads, step.downloads) << cursor;
-        if (!verified)
+        if (outcome != FileOutcome::Verified)
             ++context.downloadCursor; // go on past the failure, as no run does, to see the next
     }
     EXPECT_FALSE(FileExists(Downloaded(L"program\\bad.dll")));
-    EXPECT_FALSE(DownloadNextFile(context, *std::make_unique<bool>().get()));
+    FileOutcome unused = FileOutcome::Verified;
+    EXPECT_FALSE(DownloadNextFile(context, nullptr, unused));
 }
 
 } // namespace

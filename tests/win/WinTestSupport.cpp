@@ -4,22 +4,10 @@
 #include "config/InstallLayout_win.h"
 #include "framework/UniqueHandle_win.h"
 
-#include <shellapi.h>
 #include <shlobj.h>
 
 #include <fstream>
 #include <sstream>
-
-void RemoveTree(const std::wstring& path)
-{
-    std::wstring from = path;
-    from.push_back(L'\0'); // the list of paths ends with two terminators
-    SHFILEOPSTRUCTW operation{};
-    operation.wFunc = FO_DELETE;
-    operation.pFrom = from.c_str();
-    operation.fFlags = FOF_NO_UI;
-    SHFileOperationW(&operation);
-}
 
 ScratchDirectory::ScratchDirectory()
 {

@@ -1,5 +1,6 @@
 // Helpers of the Windows tests: scratch folders, files and child processes.
 #pragma once
+#include "engine/FileAccess_win.h"
 #include "framework/UniqueHandle_win.h"
 
 #include <windows.h>
@@ -20,9 +21,6 @@ public:
 private:
     std::wstring m_path;
 };
-
-// Deletes a folder with everything in it.
-void RemoveTree(const std::wstring& path);
 
 void WriteTextFile(const std::wstring& path, const std::string& bytes);
 std::string ReadTextFile(const std::wstring& path);

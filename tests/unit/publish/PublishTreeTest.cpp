@@ -1,6 +1,7 @@
 #include "IniText.h"
 #include "PublishCommand.h"
 #include "engine/FileList.h"
+#include "engine/ReleaseManifest.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,51 @@ TEST_F(PublishTree, VerifyFindsWhatIsWrong)
     EXPECT_NE(report.find("program\\corvane.exe\" is listed but missing"), std::string::npos) << report;
     EXPECT_NE(report.find("no decimal [version] updater"), std::string::npos) << report;
     EXPECT_NE(report.find("no [version] officer"), std::string::npos) << report;
+}
+
+TEST_F(PublishTree, SignedManifestRoundTripAndWhatVerifyFinds)
+{
+    const fs::path key = m_root / "keys" / "vendor";
+    fs::create_directories(key.parent_path());
+    ASSERT_EQ(Run({"keygen", "--out", key.string()}), 0) << m_err.str();
+    EXPECT_EQ(fs::status(fs::path(key).concat(".key")).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(Run({"keygen", "--out", key.string()}), 1) << "a key is never overwritten";
+    ASSERT_EQ(Publish({"--key", fs::path(key).concat(".key").string(), "--expires", "30"}), 0) << m_err.str();
+
+    const std::optional<ReleaseManifest> manifest = ParseManifest(Read(Out() / "program/release.manifest"));
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->product, "TarnvelOffice");
+    EXPECT_EQ(manifest->suiteVersion, "5.0");
+    EXPECT_EQ(manifest->updaterVersion, "2.1");
+    EXPECT_EQ(manifest->expires - manifest->sequence, 30u * 24 * 60 * 60);
+    for (const char* path : {"program\\morvex.exe", "program\\upversion.ini", "program\\code_list.txt",
+                             "program\\Notes.txt", "program\\corvane.exe", "share\\Read Me.txt"})
+        EXPECT_TRUE(manifest->Find(path)) << path;
+    EXPECT_EQ(manifest->Find("program\\corvane.exe")->sha256,
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"); // "abc"
+    EXPECT_EQ(manifest->Find("program\\upversion.ini")->size, fs::file_size(Out() / "program/upversion.ini"));
+    const std::string pub = fs::path(key).concat(".pub").string();
+    EXPECT_EQ(Run({"verify", "--tree", Out().string(), "--pub", pub}), 0) << m_err.str();
+
+    // A file changed with its MD5 in the list: the list verifies, the manifest does not.
+    Write(Out() / "share/Read Me.txt", "HELLO");
+    const std::string list = Read(Out() / "program/code_list.txt");
+    Write(Out() / "program/code_list.txt",
+          list.substr(0, list.find("5d41402abc4b2a76b9719d911017c592")) + "eb61eead90e3b899c6bcbe27ac581660" +
+              list.substr(list.find("5d41402abc4b2a76b9719d911017c592") + 32));
+    EXPECT_EQ(Run({"verify", "--tree", Out().string(), "--pub", pub}), 1);
+    EXPECT_NE(m_err.str().find("\"share\\Read Me.txt\" is not the file the manifest signs"), std::string::npos)
+        << m_err.str();
+
+    // Another key's signature, and a changed manifest.
+    const fs::path other = m_root / "keys" / "other";
+    ASSERT_EQ(Run({"keygen", "--out", other.string()}), 0);
+    EXPECT_EQ(Run({"verify", "--tree", Out().string(), "--pub", fs::path(other).concat(".pub").string()}), 1);
+    EXPECT_NE(m_err.str().find("signature of the manifest does not match"), std::string::npos) << m_err.str();
+    Write(Out() / "program/release.manifest", Read(Out() / "program/release.manifest") + "file\tx\t1\t" +
+                                                  std::string(64, '0') + "\n");
+    EXPECT_EQ(Run({"verify", "--tree", Out().string(), "--pub", pub}), 1);
+    EXPECT_NE(m_err.str().find("signature of the manifest does not match"), std::string::npos) << m_err.str();
 }
 
 TEST_F(PublishTree, BadReleasesAreRefusedAndNothingIsWritten)

@@ -1,28 +1,29 @@
-#include "Md5.h"
+#include "Hasher.h"
 
 #include <openssl/evp.h>
 
 #include <stdexcept>
 
-struct Md5::State {
+struct Hasher::State {
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     ~State() { EVP_MD_CTX_free(context); }
 };
 
-Md5::Md5() : m_state(std::make_unique<State>())
+Hasher::Hasher(Algorithm algorithm) : m_state(std::make_unique<State>())
 {
-    if (!m_state->context || EVP_DigestInit_ex(m_state->context, EVP_md5(), nullptr) != 1)
-        throw std::runtime_error("libcrypto cannot compute MD5");
+    const EVP_MD* method = algorithm == Algorithm::Md5 ? EVP_md5() : EVP_sha256();
+    if (!m_state->context || EVP_DigestInit_ex(m_state->context, method, nullptr) != 1)
+        throw std::runtime_error("libcrypto cannot compute the digest");
 }
 
-Md5::~Md5() = default;
+Hasher::~Hasher() = default;
 
-void Md5::Update(const void* data, size_t size)
+void Hasher::Update(const void* data, size_t size)
 {
     EVP_DigestUpdate(m_state->context, data, size);
 }
 
-std::string Md5::HexDigest()
+std::string Hasher::HexDigest()
 {
     unsigned char value[EVP_MAX_MD_SIZE];
     unsigned int length = 0;

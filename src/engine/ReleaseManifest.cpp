@@ -1,0 +1,134 @@
+#include "engine/ReleaseManifest.h"
+
+#include "engine/FileList.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace {
+
+const std::string HEADER = "morvex release manifest 1";
+constexpr size_t MAX_NUMBER_DIGITS = 19;
+
+std::vector<std::string> Split(std::string_view text, char separator)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t at = text.find(separator); at != std::string_view::npos; at = text.find(separator, start)) {
+        parts.emplace_back(text.substr(start, at - start));
+        start = at + 1;
+    }
+    parts.emplace_back(text.substr(start));
+    return parts;
+}
+
+std::optional<uint64_t> Number(const std::string& text)
+{
+    if (text.empty() || text.size() > MAX_NUMBER_DIGITS || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoull(text);
+}
+
+bool IsDigest(const std::string& text)
+{
+    return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+std::optional<ManifestFile> ParseFile(const std::vector<std::string>& fields)
+{
+    if (fields.size() != 4 || !IsSafeListPath(WidenListText(fields[1])) || !IsDigest(fields[3]))
+        return std::nullopt;
+    const std::optional<uint64_t> size = Number(fields[2]);
+    if (!size)
+        return std::nullopt;
+    return ManifestFile{fields[1], *size, fields[3]};
+}
+
+} // namespace
+
+const ManifestFile* ReleaseManifest::Find(std::string_view path) const
+{
+    const std::string wanted = LowerListText(path);
+    const auto found = std::find_if(files.begin(), files.end(),
+                                    [&](const ManifestFile& file) { return LowerListText(file.path) == wanted; });
+    return found == files.end() ? nullptr : &*found;
+}
+
+std::string FormatManifest(const ReleaseManifest& manifest)
+{
+    std::string text = HEADER + "\n";
+    text += "product\t" + manifest.product + "\n";
+    text += "suite\t" + manifest.suiteVersion + "\n";
+    text += "updater\t" + manifest.updaterVersion + "\n";
+    text += "sequence\t" + std::to_string(manifest.sequence) + "\n";
+    text += "expires\t" + std::to_string(manifest.expires) + "\n";
+    for (const ManifestFile& file : manifest.files)
+        text += "file\t" + file.path + "\t" + std::to_string(file.size) + "\t" + file.sha256 + "\n";
+    return text;
+}
+
+std::optional<ReleaseManifest> ParseManifest(std::string_view text)
+{
+    if (text.size() > MAX_MANIFEST_BYTES || text.empty() || text.back() != '\n')
+        return std::nullopt;
+    std::vector<std::string> lines = Split(text.substr(0, text.size() - 1), '\n');
+    if (lines.empty() || lines[0] != HEADER)
+        return std::nullopt;
+    ReleaseManifest manifest;
+    std::map<std::string, std::string> fields;
+    std::set<std::string> paths;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string> parts = Split(lines[i], '\t');
+        if (parts[0] == "file") {
+            const std::optional<ManifestFile> file = ParseFile(parts);
+            if (!file || !paths.insert(LowerListText(file->path)).second)
+                return std::nullopt;
+            manifest.files.push_back(*file);
+        } else if (parts.size() != 2 || !fields.emplace(parts[0], parts[1]).second) {
+            return std::nullopt;
+        }
+    }
+    const std::set<std::string> expected = {"product", "suite", "updater", "sequence", "expires"};
+    std::set<std::string> present;
+    for (const auto& field : fields)
+        present.insert(field.first);
+    if (present != expected)
+        return std::nullopt;
+    manifest.product = fields["product"];
+    manifest.suiteVersion = fields["suite"];
+    manifest.updaterVersion = fields["updater"];
+    const std::optional<uint64_t> sequence = Number(fields["sequence"]);
+    const std::optional<uint64_t> expires = Number(fields["expires"]);
+    if (!sequence || !expires || !IsVersionText(manifest.suiteVersion) || !IsUpdaterVersion(manifest.updaterVersion) ||
+        manifest.product.empty())
+        return std::nullopt;
+    manifest.sequence = *sequence;
+    manifest.expires = *expires;
+    return manifest;
+}
+
+bool IsVersionText(std::string_view text)
+{
+    return !text.empty() && text.size() <= 32 &&
+           std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+bool IsUpdaterVersion(std::string_view text)
+{
+    if (text.empty() || text.size() > 16 || text.front() == '.' || text.back() == '.')
+        return false;
+    return text.find_first_not_of("0123456789.") == std::string_view::npos &&
+           std::count(text.begin(), text.end(), '.') <= 1;
+}
+
+ManifestVerdict Judge(const ReleaseManifest& manifest, uint64_t now, std::optional<uint64_t> lastSequence)
+{
+    if (manifest.product != PRODUCT_NAME)
+        return ManifestVerdict::OtherProduct;
+    if (now >= manifest.expires)
+        return ManifestVerdict::Expired;
+    if (lastSequence && manifest.sequence < *lastSequence)
+        return ManifestVerdict::Older;
+    return ManifestVerdict::Trusted;
+}

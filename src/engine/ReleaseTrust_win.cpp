@@ -1,0 +1,74 @@
+#include "engine/ReleaseTrust_win.h"
+
+#include "engine/Digest_win.h"
+#include "release_keys.h"
+
+#include <algorithm>
+
+namespace {
+
+struct CryptKeyTraits {
+    using Handle = HCRYPTKEY;
+    static Handle Invalid() { return 0; }
+    static void Close(Handle key) { CryptDestroyKey(key); }
+};
+
+struct CryptHashTraits {
+    using Handle = HCRYPTHASH;
+    static Handle Invalid() { return 0; }
+    static void Close(Handle hash) { CryptDestroyHash(hash); }
+};
+
+struct LocalFreeTraits {
+    using Handle = void*;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle memory) { LocalFree(memory); }
+};
+
+bool VerifiesWith(const ReleaseKey& key, const std::string& data, std::vector<uint8_t> signature)
+{
+    const HCRYPTPROV provider = CryptoProvider();
+    CERT_PUBLIC_KEY_INFO* rawInfo = nullptr;
+    DWORD infoSize = 0;
+    if (!provider || !CryptDecodeObjectEx(X509_ASN_ENCODING, X509_PUBLIC_KEY_INFO, key.der, key.size,
+                                          CRYPT_DECODE_ALLOC_FLAG, nullptr, &rawInfo, &infoSize))
+        return false;
+    const UniqueHandle<LocalFreeTraits> info(rawInfo);
+    HCRYPTKEY rawKey = 0;
+    if (!CryptImportPublicKeyInfo(provider, X509_ASN_ENCODING, rawInfo, &rawKey))
+        return false;
+    const UniqueHandle<CryptKeyTraits> publicKey(rawKey);
+    HCRYPTHASH rawHash = 0;
+    if (!CryptCreateHash(provider, CALG_SHA_256, 0, 0, &rawHash))
+        return false;
+    const UniqueHandle<CryptHashTraits> hash(rawHash);
+    if (!CryptHashData(hash.Get(), reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size()), 0))
+        return false;
+    // CryptoAPI reads the signature's number little-endian, OpenSSL writes it big-endian.
+    std::reverse(signature.begin(), signature.end());
+    return CryptVerifySignatureW(hash.Get(), signature.data(), static_cast<DWORD>(signature.size()), publicKey.Get(),
+                                 nullptr, 0) != FALSE;
+}
+
+} // namespace
+
+bool HasReleaseKeys()
+{
+    return !EMBEDDED_RELEASE_KEYS.empty();
+}
+
+bool IsSignedByReleaseKey(const std::string& data, const std::vector<uint8_t>& signature)
+{
+    return std::any_of(EMBEDDED_RELEASE_KEYS.begin(), EMBEDDED_RELEASE_KEYS.end(),
+                       [&](const ReleaseKey& key) { return VerifiesWith(key, data, signature); });
+}
+
+std::optional<ManifestFile> FileFacts(const std::wstring& path)
+{
+    HelpReadFile source(path);
+    std::wstring digest;
+    uint64_t size = 0;
+    if (!source.IsOpen() || ComputeSha256(source, digest, size) != ERROR_SUCCESS)
+        return std::nullopt;
+    return ManifestFile{"", size, std::string(digest.begin(), digest.end())};
+}

@@ -1,0 +1,17 @@
+// The release keys built into the updater, and the checks made with them.
+#pragma once
+#include "engine/ReleaseManifest.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Whether the build carries release keys; without, the updater checks digests only.
+bool HasReleaseKeys();
+
+// Whether `signature` (as OpenSSL writes it) is one of `data` by an embedded key.
+bool IsSignedByReleaseKey(const std::string& data, const std::vector<uint8_t>& signature);
+
+// The size and the SHA-256 of a file; none when it cannot be read.
+std::optional<ManifestFile> FileFacts(const std::wstring& path);
