@@ -74,8 +74,14 @@ bool CupdateApp::EnsureDataDirectories() const
 {
     std::wstring workDir;
     std::wstring userDataDir;
-    return GetWorkDir(workDir) && EnsureDirectory(workDir) && GetUserDataDir(userDataDir) &&
-           EnsureDirectory(userDataDir);
+    if (!GetWorkDir(workDir) || !EnsureDirectory(workDir) || !GetUserDataDir(userDataDir) ||
+        !EnsureDirectory(userDataDir))
+        return false;
+    // What the elevated updater installs lies there: nobody else may change it. A
+    // process without rights cannot, and needs not: it installs nothing.
+    if (IsElevated())
+        RestrictToAdministrators(workDir);
+    return true;
 }
 
 std::unique_ptr<UpdateContext> CupdateApp::TakeOverRun() const

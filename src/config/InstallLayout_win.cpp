@@ -2,6 +2,10 @@
 
 #include "config/InstallLayout.h"
 #include "framework/Ini_win.h"
+#include "framework/UniqueHandle_win.h"
+
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <windows.h>
 #include <shlobj.h>
@@ -96,4 +100,28 @@ ProgramLocation CurrentProgramLocation()
     location.moduleDir = GetModuleDir();
     location.executable = GetExecutablePath();
     return location;
+}
+
+bool RestrictToAdministrators(const std::wstring& folder)
+{
+    // Owner: administrators; full control for SYSTEM and administrators, read
+    // and list for users; inherited by everything below, nothing inherited from above.
+    constexpr wchar_t SDDL[] = L"O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+    PSECURITY_DESCRIPTOR raw = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(SDDL, SDDL_REVISION_1, &raw, nullptr))
+        return false;
+    const UniqueHandle<LocalMemoryTraits<PSECURITY_DESCRIPTOR>> descriptor(raw);
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    BOOL ownerDefaulted = FALSE;
+    BOOL daclPresent = FALSE;
+    BOOL daclDefaulted = FALSE;
+    if (!GetSecurityDescriptorOwner(raw, &owner, &ownerDefaulted) ||
+        !GetSecurityDescriptorDacl(raw, &daclPresent, &dacl, &daclDefaulted))
+        return false;
+    std::wstring path = folder;
+    return SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
+                                 OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                     PROTECTED_DACL_SECURITY_INFORMATION,
+                                 owner, nullptr, dacl, nullptr) == ERROR_SUCCESS;
 }

@@ -27,3 +27,9 @@ std::wstring UserDataFilePath(const std::wstring& name);
 // Makes `path` a directory, creating missing parents (at most 32 levels) and
 // deleting plain files that stand in the way.
 bool EnsureDirectory(const std::wstring& path);
+
+// Lets only SYSTEM and the administrators write to `folder` and to what it
+// holds (other users may read), with the administrators as its owner, whatever
+// owner and rights it had. False when the system refuses, as it does a process
+// without administrative rights.
+bool RestrictToAdministrators(const std::wstring& folder);

@@ -84,6 +84,14 @@ bool HelpReadFile::Read(void* buffer, DWORD count, DWORD& read)
     return succeeded != FALSE;
 }
 
+bool HelpReadHandle::Read(void* buffer, DWORD count, DWORD& read)
+{
+    read = 0;
+    const BOOL succeeded = ReadFile(m_file, buffer, count, &read, nullptr);
+    m_error = GetLastError();
+    return succeeded != FALSE;
+}
+
 bool HelpReadString::Read(void* buffer, DWORD count, DWORD& read)
 {
     read = 0;

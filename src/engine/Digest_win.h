@@ -29,6 +29,16 @@ private:
     UniqueFile m_file;
 };
 
+// The content of a file opened by the caller, read from where its pointer stands.
+class HelpReadHandle : public HelpReadData {
+public:
+    explicit HelpReadHandle(HANDLE file) : m_file(file) {}
+    bool Read(void* buffer, DWORD count, DWORD& read) override;
+
+private:
+    HANDLE m_file;
+};
+
 // The UTF-16LE bytes of a text, without its terminator.
 class HelpReadString : public HelpReadData {
 public:

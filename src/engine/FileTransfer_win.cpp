@@ -19,10 +19,6 @@ std::string NarrowListText(const std::wstring& text)
     return narrow;
 }
 
-std::optional<FileListEntry> ParseEntry(const std::wstring& entry)
-{
-    return ParseListLine(NarrowListText(entry));
-}
 
 std::optional<std::wstring> DigestOf(const std::wstring& path)
 {
@@ -55,9 +51,14 @@ bool IsTheReleasedFile(const ManifestFile* released, const std::wstring& localPa
 
 } // namespace
 
+std::optional<FileListEntry> ListEntryOf(const std::wstring& entry)
+{
+    return ParseListLine(NarrowListText(entry));
+}
+
 std::wstring EntryPath(const std::wstring& entry)
 {
-    const std::optional<FileListEntry> parsed = ParseEntry(entry);
+    const std::optional<FileListEntry> parsed = ListEntryOf(entry);
     return parsed ? WidenListText(parsed->path) : std::wstring();
 }
 
@@ -80,7 +81,7 @@ bool DownloadNextFile(UpdateContext& context, const ReleaseManifest* release, Fi
     if (context.downloadCursor >= static_cast<int32_t>(context.downloadList.size()))
         return false;
     outcome = FileOutcome::Failed;
-    const std::optional<FileListEntry> entry = ParseEntry(context.downloadList[context.downloadCursor]);
+    const std::optional<FileListEntry> entry = ListEntryOf(context.downloadList[context.downloadCursor]);
     if (!entry || !IsSafeListPath(WidenListText(entry->path)))
         return true;
     const std::wstring localPath =

@@ -1,5 +1,6 @@
 // The file lists of a run, and the download and check of each listed file.
 #pragma once
+#include "engine/FileList.h"
 #include "engine/ReleaseManifest.h"
 #include "engine/UpdateRun.h"
 #include "run/UpdateContext.h"
@@ -17,6 +18,9 @@ bool DownloadNextFile(UpdateContext& context, const ReleaseManifest* release, Fi
 
 // True only when the fetched and the running updater both have digests and they differ.
 bool UpdaterCopyDiffers(const UpdateContext& context);
+
+// A line of the download list as an entry; none when it has no two TABs.
+std::optional<FileListEntry> ListEntryOf(const std::wstring& entry);
 
 // The entry's path field, or empty when the line has no two TABs.
 std::wstring EntryPath(const std::wstring& entry);

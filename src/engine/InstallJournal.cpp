@@ -1,5 +1,6 @@
 #include "engine/InstallJournal.h"
 
+#include "engine/FileList.h"
 #include "framework/Text.h"
 
 #include <cwchar>
@@ -54,13 +55,25 @@ std::optional<size_t> Number(const std::wstring& text)
     return static_cast<size_t>(std::wcstoul(text.c_str(), nullptr, 10));
 }
 
+// Empty, or "sha256:" or "md5:" and the digits of such a digest.
+bool IsDigestText(const std::wstring& text)
+{
+    const auto hexOf = [&](const std::wstring& prefix, size_t digits) {
+        return StartsWith(text, prefix) && text.size() == prefix.size() + digits &&
+               text.find_first_not_of(L"0123456789abcdef", prefix.size()) == std::wstring::npos;
+    };
+    return text.empty() || hexOf(L"sha256:", 64) || hexOf(L"md5:", 32);
+}
+
 std::optional<InstallStep> ParseStep(const std::vector<std::wstring>& fields)
 {
-    if (fields.size() != 5 || fields[0] != L"step" || (fields[2] != L"0" && fields[2] != L"1") || fields[3].empty())
+    if (fields.size() != 6 || fields[0] != L"step" || (fields[2] != L"0" && fields[2] != L"1") || fields[3].empty() ||
+        !IsDigestText(fields[5]))
         return std::nullopt;
     for (size_t kind = 0; kind < std::size(KIND_NAMES); ++kind) {
         if (fields[1] == KIND_NAMES[kind])
-            return InstallStep{static_cast<StepKind>(kind), fields[3], fields[4], fields[2] == L"1"};
+            return InstallStep{static_cast<StepKind>(kind), fields[3], fields[4], fields[2] == L"1",
+                               std::string(fields[5].begin(), fields[5].end())};
     }
     return std::nullopt;
 }
@@ -90,7 +103,8 @@ std::vector<uint8_t> EncodeJournalPlan(const InstallPlan& plan)
             std::to_wstring(plan.commitBegin) + L"\t" + std::to_wstring(plan.commitEnd) + L"\r\n";
     for (const InstallStep& step : plan.steps) {
         text += std::wstring(L"step\t") + KIND_NAMES[static_cast<size_t>(step.kind)] + L"\t" +
-                (step.targetFree ? L"1" : L"0") + L"\t" + step.from + L"\t" + step.to + L"\r\n";
+                (step.targetFree ? L"1" : L"0") + L"\t" + step.from + L"\t" + step.to + L"\t" + WidenListText(step.digest) +
+                L"\r\n";
     }
     text += L"plan\t" + std::to_wstring(plan.steps.size()) + L"\r\n";
     return Utf16Bytes(text);

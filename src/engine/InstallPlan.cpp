@@ -20,7 +20,7 @@ public:
 private:
     void Move(const std::wstring& from, const std::wstring& to)
     {
-        m_plan.steps.push_back({StepKind::Move, from, to, !m_files.Find(to) && !Planned(to)});
+        m_plan.steps.push_back({StepKind::Move, from, to, !m_files.Find(to) && !Planned(to), ""});
     }
     bool Planned(const std::wstring& path) const { return m_made.count(ToLower(path)) != 0; }
     // The start program whose enabled path `path` is, if any.
@@ -28,14 +28,14 @@ private:
     void DisableStartPrograms();
     void BackUp(const std::wstring& listPath);
     void MakeFolders(const std::wstring& folder);
-    void Install(const std::wstring& listPath);
+    void Install(const NewFile& file);
     void CommitVersionFiles();
     void Finish();
 
     const InstallInputs& m_in;
     const InstalledFiles& m_files;
     const SuiteStartPrograms m_startPrograms;
-    std::vector<std::wstring> m_newFiles;
+    std::vector<NewFile> m_newFiles;
     std::set<std::wstring> m_disabled; // lower-cased enabled paths of the start programs disabled by the plan
     std::set<std::wstring> m_made;     // lower-cased folders the plan makes
     std::vector<std::wstring> m_backups;
@@ -73,7 +73,7 @@ void Planner::BackUp(const std::wstring& listPath)
     if (!current)
         return;
     const std::wstring backup = JoinPath(BackupDir(m_in.workDir), listPath);
-    m_plan.steps.push_back({StepKind::Move, *current, backup, false});
+    m_plan.steps.push_back({StepKind::Move, *current, backup, false, ""});
     m_backups.push_back(backup);
 }
 
@@ -83,56 +83,57 @@ void Planner::MakeFolders(const std::wstring& folder)
         folder, [this](const std::wstring& path) { return Planned(path) || m_files.Find(path).has_value(); });
     for (auto missing = chain.rbegin(); missing != chain.rend(); ++missing) {
         if (!Planned(*missing) && !m_files.Find(*missing)) {
-            m_plan.steps.push_back({StepKind::MakeDir, *missing, L"", false});
+            m_plan.steps.push_back({StepKind::MakeDir, *missing, L"", false, ""});
             m_made.insert(ToLower(*missing));
         }
     }
 }
 
-void Planner::Install(const std::wstring& listPath)
+void Planner::Install(const NewFile& file)
 {
-    const std::wstring installed = JoinPath(m_in.suiteRoot, listPath);
+    const std::wstring installed = JoinPath(m_in.suiteRoot, file.path);
     const StartProgram* program = StartProgramAt(installed);
     const std::wstring target = program ? program->disabledPath : installed;
     MakeFolders(ParentPath(target));
     // Whatever stood there has been moved into the backups.
-    m_plan.steps.push_back({StepKind::Move, JoinPath(m_in.downloadDir, listPath), target, true});
+    m_plan.steps.push_back({StepKind::Move, JoinPath(m_in.downloadDir, file.path), target, true, file.digest});
 }
 
 void Planner::CommitVersionFiles()
 {
     for (const std::wstring& name : m_in.versionFiles) {
         if (const std::optional<std::wstring> installed = m_files.Find(JoinPath(m_in.moduleDir, name)))
-            m_plan.steps.push_back({StepKind::Move, *installed, JoinPath(SavedVersionDir(m_in.workDir), name), false});
+            m_plan.steps.push_back(
+                {StepKind::Move, *installed, JoinPath(SavedVersionDir(m_in.workDir), name), false, ""});
     }
     for (const std::wstring& name : m_in.versionFiles)
-        m_plan.steps.push_back({StepKind::Move, JoinPath(m_in.workDir, name), JoinPath(m_in.moduleDir, name), true});
+        m_plan.steps.push_back({StepKind::Move, JoinPath(m_in.workDir, name), JoinPath(m_in.moduleDir, name), true, ""});
 }
 
 void Planner::Finish()
 {
     for (const std::wstring& backup : m_backups)
-        m_plan.steps.push_back({StepKind::Delete, backup, L"", false});
+        m_plan.steps.push_back({StepKind::Delete, backup, L"", false, ""});
     for (const std::wstring& name : m_in.versionFiles)
-        m_plan.steps.push_back({StepKind::Delete, JoinPath(SavedVersionDir(m_in.workDir), name), L"", false});
+        m_plan.steps.push_back({StepKind::Delete, JoinPath(SavedVersionDir(m_in.workDir), name), L"", false, ""});
     for (const StartProgram* program : {&m_startPrograms.mainLauncher, &m_startPrograms.quickStarter})
-        m_plan.steps.push_back({StepKind::Enable, program->disabledPath, program->enabledPath, false});
+        m_plan.steps.push_back({StepKind::Enable, program->disabledPath, program->enabledPath, false, ""});
 }
 
 InstallPlan Planner::Make()
 {
     std::set<std::wstring> seen;
-    for (const std::wstring& path : m_in.newFiles) {
-        if (seen.insert(ToLower(path)).second)
-            m_newFiles.push_back(path);
+    for (const NewFile& file : m_in.newFiles) {
+        if (seen.insert(ToLower(file.path)).second)
+            m_newFiles.push_back(file);
     }
     DisableStartPrograms();
     m_plan.backupBegin = m_plan.steps.size();
-    for (const std::wstring& path : m_newFiles)
-        BackUp(path);
+    for (const NewFile& file : m_newFiles)
+        BackUp(file.path);
     m_plan.installBegin = m_plan.steps.size();
-    for (const std::wstring& path : m_newFiles)
-        Install(path);
+    for (const NewFile& file : m_newFiles)
+        Install(file);
     m_plan.commitBegin = m_plan.steps.size();
     CommitVersionFiles();
     m_plan.commitEnd = m_plan.steps.size();

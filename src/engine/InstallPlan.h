@@ -21,10 +21,15 @@ struct InstallStep {
     // Move: nothing stood at `to` when the plan was made, so a copy found there
     // while `from` still exists is a copy that broke off.
     bool targetFree = false;
+    // Move of a new file: its digest ("sha256:" or "md5:" and the hexadecimal
+    // digits), checked once more right before the move, through a handle that
+    // keeps anyone from writing the file until it is in place.
+    std::string digest;
 
     bool operator==(const InstallStep& other) const
     {
-        return kind == other.kind && from == other.from && to == other.to && targetFree == other.targetFree;
+        return kind == other.kind && from == other.from && to == other.to && targetFree == other.targetFree &&
+               digest == other.digest;
     }
 };
 
@@ -49,12 +54,18 @@ public:
     virtual std::optional<std::wstring> Find(const std::wstring& path) const = 0;
 };
 
+// A downloaded file to install: its list path and its digest ("sha256:..." or "md5:...").
+struct NewFile {
+    std::wstring path;
+    std::string digest;
+};
+
 struct InstallInputs {
     std::wstring suiteRoot;     // the installation root: list paths are relative to it
     std::wstring moduleDir;     // the updater's folder, with the start programs and the version files
     std::wstring workDir;       // the working folder
     std::wstring downloadDir;   // where the verified downloads lie, at their list paths
-    std::vector<std::wstring> newFiles; // list paths of the files to install, in list order
+    std::vector<NewFile> newFiles; // the files to install, in list order
     // The version files, fetched into the working folder and committed together last.
     std::vector<std::wstring> versionFiles = {L"upversion.ini", L"code_list.txt"};
 };

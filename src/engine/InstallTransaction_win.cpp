@@ -1,6 +1,7 @@
 #include "engine/InstallTransaction_win.h"
 
 #include "config/InstallLayout_win.h"
+#include "engine/Digest_win.h"
 #include "engine/FileAccess_win.h"
 #include "framework/Paths.h"
 
@@ -25,13 +26,40 @@ bool EnableStartProgram(const std::wstring& disabled, const std::wstring& enable
     return MoveFileExW(disabled.c_str(), enabled.c_str(), DURABLE_MOVE) != FALSE;
 }
 
+// Whether the file behind `file` has `digest` ("sha256:..." or "md5:...").
+bool HasDigest(HANDLE file, const std::string& digest)
+{
+    HelpReadHandle source(file);
+    std::wstring found;
+    uint64_t size = 0;
+    const bool sha256 = digest.rfind("sha256:", 0) == 0;
+    const DWORD error = sha256 ? ComputeSha256(source, found, size) : ComputeDigest(source, found);
+    const std::string expected = digest.substr(digest.find(':') + 1);
+    return error == ERROR_SUCCESS && found == std::wstring(expected.begin(), expected.end());
+}
+
+bool MoveReplacing(const InstallStep& step)
+{
+    return MoveFileExW(step.from.c_str(), step.to.c_str(), MOVEFILE_REPLACE_EXISTING | DURABLE_MOVE) != FALSE;
+}
+
+// Moves a new file in only while it is the file that was verified: its digest is
+// taken once more through a handle that keeps anyone from writing it (and that a
+// writer already there keeps from opening) until it is in place.
+bool MoveVerified(const InstallStep& step)
+{
+    const UniqueFile held(CreateFileW(step.from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    return held && HasDigest(held.Get(), step.digest) && MoveReplacing(step);
+}
+
 bool Run(const InstallStep& step)
 {
     switch (step.kind) {
     case StepKind::Move:
         if (!PathExists(ParentPath(step.to)) && !EnsureDirectory(ParentPath(step.to)))
             return false;
-        return MoveFileExW(step.from.c_str(), step.to.c_str(), MOVEFILE_REPLACE_EXISTING | DURABLE_MOVE) != FALSE;
+        return step.digest.empty() ? MoveReplacing(step) : MoveVerified(step);
     case StepKind::MakeDir:
         return CreateDirectoryW(step.from.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
     case StepKind::Delete:

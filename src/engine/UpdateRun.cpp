@@ -109,9 +109,12 @@ bool Run::AcceptRelease()
 {
     const std::wstring manifest = JoinPath(m_context.workDir, MANIFEST_NAME);
     const std::wstring signature = JoinPath(m_context.workDir, SIGNATURE_NAME);
-    return FetchProgramFile(MANIFEST_NAME, manifest, true, MAX_MANIFEST_BYTES) &&
-           FetchProgramFile(SIGNATURE_NAME, signature, true, MAX_SIGNATURE_BYTES) &&
-           m_ops.AcceptManifest(manifest, signature);
+    const bool fetched = FetchProgramFile(MANIFEST_NAME, manifest, true, MAX_MANIFEST_BYTES) &&
+                         FetchProgramFile(SIGNATURE_NAME, signature, true, MAX_SIGNATURE_BYTES);
+    // A server that has no signed manifest serves no release of this vendor's;
+    // one that cannot be reached says nothing about it.
+    m_refused = m_refused || (fetched ? !m_ops.AcceptManifest(manifest, signature) : Connection().LastDownloadMissing());
+    return fetched && !m_refused;
 }
 
 bool Run::VersionsAreRelease(const std::wstring& directory)
@@ -327,7 +330,7 @@ void Run::Execute()
         return;
     }
     if (m_ops.ChecksReleases() && !AcceptRelease()) {
-        Refuse();
+        Fail(IDS_NO_SERVER_VERSION);
         return;
     }
     if (!CheckUpdater())

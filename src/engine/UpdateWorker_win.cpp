@@ -46,7 +46,7 @@ void RecordSequence(const std::wstring& path, uint64_t sequence)
         WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
-// A list path (ASCII in the lists this updater reads) as the manifest writes it.
+// A path of the tree's "program" folder (ASCII) as the manifest writes it.
 std::string NarrowListPath(const std::wstring& path)
 {
     return ToUtf8(path);
@@ -58,17 +58,20 @@ public:
     std::optional<std::wstring> Find(const std::wstring& path) const override { return FindAsSpelled(path); }
 };
 
-// The downloaded files of the run, where they lie and where they go; none when
-// a listed path would leave the installation.
-std::optional<InstallInputs> InstallInputsOf(const UpdateContext& context)
+// The downloaded files of the run, where they lie, where they go and the digest
+// each must still have (the signed release's where there is one); none when a
+// listed path would leave the installation.
+std::optional<InstallInputs> InstallInputsOf(const UpdateContext& context, const ReleaseManifest* release)
 {
     InstallInputs inputs{context.suiteRoot, context.moduleDir, context.workDir,
                          JoinPath(context.workDir, context.serverDirName), {}, {L"upversion.ini", L"code_list.txt"}};
-    for (const std::wstring& entry : context.downloadList) {
-        const std::wstring path = EntryPath(entry);
-        if (!IsSafeListPath(path))
+    for (const std::wstring& line : context.downloadList) {
+        const std::optional<FileListEntry> entry = ListEntryOf(line);
+        const std::wstring path = entry ? WidenListText(entry->path) : L"";
+        const ManifestFile* released = release && entry ? release->Find(entry->path) : nullptr;
+        if (!entry || !IsSafeListPath(path) || (release && !released))
             return std::nullopt;
-        inputs.newFiles.push_back(path);
+        inputs.newFiles.push_back({path, released ? "sha256:" + released->sha256 : "md5:" + entry->digest});
     }
     return inputs;
 }
@@ -175,8 +178,9 @@ public:
     bool ListIsRelease(const UpdateContext& context) const override
     {
         return !m_release || std::all_of(context.downloadList.begin(), context.downloadList.end(),
-                                         [&](const std::wstring& entry) {
-                                             return m_release->Find(NarrowListPath(EntryPath(entry))) != nullptr;
+                                         [&](const std::wstring& line) {
+                                             const std::optional<FileListEntry> entry = ListEntryOf(line);
+                                             return entry && m_release->Find(entry->path) != nullptr;
                                          });
     }
     bool IsSuiteRunning(const UpdateContext& context, bool& enumerated) override
@@ -186,7 +190,7 @@ public:
 
     bool BeginInstall(UpdateContext& context) override
     {
-        std::optional<InstallInputs> inputs = InstallInputsOf(context);
+        std::optional<InstallInputs> inputs = InstallInputsOf(context, m_release ? &*m_release : nullptr);
         // The manifest is installed with the version files, and committed with them.
         if (inputs && m_release)
             inputs->versionFiles.insert(inputs->versionFiles.end(), {MANIFEST_NAME, SIGNATURE_NAME});
@@ -211,6 +215,8 @@ DWORD UpdateWorker(void* job)
 {
     const WorkerJob work = *static_cast<const WorkerJob*>(job);
     SystemOperations operations(work.context->channel, work.afterChange);
+    if (!HasReleaseKeys())
+        TraceLine("release keys none: digests only, unsigned releases accepted");
     operations.TraceStatus(work.context->channel.Read().status); // the initial status
     RunUpdate(*work.context, work.mode, operations);
     return 0;

@@ -57,6 +57,7 @@ bool FtpConnect::Download(const std::wstring& remoteName, const std::wstring& lo
                           const StopSignal& stop)
 {
     m_tooLarge = false;
+    m_missing = false;
     // Without a connection the first phase is skipped and a reconnect comes first.
     CallResult result{false, ERROR_INTERNET_DISCONNECTED};
     if (IsConnected()) {
@@ -66,7 +67,8 @@ bool FtpConnect::Download(const std::wstring& remoteName, const std::wstring& lo
                 return true;
             // The server says there is no such file, or sends too much: nothing to try again.
             m_tooLarge = result.error == ERROR_FILE_TOO_LARGE;
-            if (result.error == ERROR_FILE_NOT_FOUND || m_tooLarge)
+            m_missing = result.error == ERROR_FILE_NOT_FOUND;
+            if (m_missing || m_tooLarge)
                 return false;
         }
     }
@@ -83,7 +85,8 @@ bool FtpConnect::Download(const std::wstring& remoteName, const std::wstring& lo
         if (result.ok)
             return true;
         m_tooLarge = result.error == ERROR_FILE_TOO_LARGE;
-        if (result.error == ERROR_FILE_NOT_FOUND || m_tooLarge)
+        m_missing = result.error == ERROR_FILE_NOT_FOUND;
+        if (m_missing || m_tooLarge)
             return false;
     }
     return false;

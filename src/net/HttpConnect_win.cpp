@@ -105,6 +105,7 @@ bool HttpConnect::Download(const std::wstring& remoteName, const std::wstring& l
                            const StopSignal& stop)
 {
     m_tooLarge = false;
+    m_missing = false;
     if (!IsConnected())
         return false;
     const std::wstring partial = PartialPath(localPath);
@@ -139,6 +140,7 @@ bool HttpConnect::Download(const std::wstring& remoteName, const std::wstring& l
             target = *next;
             continue;
         }
+        m_missing = status == HTTP_STATUS_NOT_FOUND || status == HTTP_STATUS_GONE;
         if (status == STATUS_RANGE_NOT_SATISFIABLE) {
             DeleteFileW(partial.c_str()); // not a part of the file the server has now
             return false;

@@ -27,6 +27,8 @@ public:
     // Whether the last Download failed because the file was larger than allowed:
     // then it is not the file asked for, whatever else may have gone wrong.
     bool LastDownloadTooLarge() const { return m_tooLarge; }
+    // Whether the server answered the last Download that the file does not exist.
+    bool LastDownloadMissing() const { return m_missing; }
 
     // No bound but the least pace of a transfer.
     static constexpr uint64_t ANY_SIZE = ~uint64_t{0};
@@ -35,4 +37,5 @@ protected:
     // Changes only through a successful ChangeDir.
     std::wstring m_curDir = L"/.";
     bool m_tooLarge = false;
+    bool m_missing = false;
 };

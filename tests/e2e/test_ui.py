@@ -85,7 +85,7 @@ class Suite:
     installation of `installed` whose upversion.ini names that server."""
 
     def __init__(self, tmp_path: Path, dist: Path, server_root: Path, server: str, installed: str = "4.0",
-                 extra_files: int = 0, new_updater: bytes | None = None):
+                 extra_files: int = 0, new_updater: bytes | None = None, big_file: int = 0):
         """`new_updater`: release 5.0 publishes this updater as a newer one."""
         self.profile = f"morvex-ui-{uuid.uuid4().hex[:12]}"
         self.old_release, self.new_release = tmp_path / "release-4.0", tmp_path / "release-5.0"
@@ -100,6 +100,8 @@ class Suite:
             for number in range(extra_files):
                 write(release / "share" / "templates" / f"template-{number:03}.ott", b"template " + version)
         write(self.new_release / "share" / "new" / "Read Me.txt", b"new in 5.0")
+        if big_file:
+            write(self.new_release / "share" / "big.bin", os.urandom(big_file))
         if new_updater:
             write(self.new_release / "program" / "morvex.exe", new_updater)
         old_tree = publish_tree(self.old_release, tmp_path / "tree-4.0", "4.0")
@@ -412,7 +414,8 @@ def test_abandoning_at_the_offer_ends_the_run_and_fetches_nothing(wine, ui, http
     assert ui.updater_dialogs() == []
     assert http_suite.events()[-1] == ("answer", STOP)
     assert http_suite.installation_files() == before
-    assert all(request.endswith(("/upversion.ini", "/code_list.txt")) for request in http_server.requests), \
+    assert all(request.endswith(("/upversion.ini", "/code_list.txt", "/release.manifest", "/release.manifest.sig"))
+               for request in http_server.requests), \
         http_server.requests
 
 
@@ -584,20 +587,20 @@ def test_run_without_rights_hands_the_accepted_update_to_an_elevated_copy(wine, 
     assert elevated_run[-1] == ("status", UPDATE_SUCCEEDED)
 
 
-def endless_suite(make_suite, http_server) -> Suite:
-    """The suite, with a listed file that the server streams without end."""
-    suite = make_suite(http_server.root, server_section("http://", http_server.port))
-    http_server.faults.endless.add("/update/5.0/program/corvane.exe")
+def slow_suite(make_suite, http_server) -> Suite:
+    """The suite, with a large new file that the server sends slowly (a minute at least)."""
+    suite = make_suite(http_server.root, server_section("http://", http_server.port), big_file=64 << 20)
+    http_server.faults.trickle["/update/5.0/share/big.bin"] = 1 << 20
     return suite
 
 
 def download_under_way(wine, ui: UiDriver, suite: Suite) -> tuple[subprocess.Popen, Path]:
-    """Starts the run, accepts the offer and waits until the endless file has
+    """Starts the run, accepts the offer and waits until the slow file has
     grown past a megabyte in the working folder; returns that file."""
     updater = suite.start(wine)
     offer_then_upgrade(ui)
     # A download is written beside its place until it is complete.
-    partial = suite.work_folder(Path(wine.environment["WINEPREFIX"])) / "5.0" / "program" / "corvane.exe.part"
+    partial = suite.work_folder(Path(wine.environment["WINEPREFIX"])) / "5.0" / "share" / "big.bin.part"
     assert wait_for(lambda: partial.exists() and partial.stat().st_size > 1 << 20, timeout=60), \
         f"the download did not start: {suite.events()}"
     return updater, partial
@@ -611,8 +614,8 @@ def assert_ends_soon_leaving_nothing(updater, suite: Suite, partial: Path, befor
     assert suite.installation_files() == before
 
 
-def test_cancel_in_the_progress_window_stops_an_endless_download(wine, ui, make_suite, http_server) -> None:
-    suite = endless_suite(make_suite, http_server)
+def test_cancel_in_the_progress_window_stops_a_long_download(wine, ui, make_suite, http_server) -> None:
+    suite = slow_suite(make_suite, http_server)
     before = suite.installation_files()
     updater, partial = download_under_way(wine, ui, suite)
     ui.click_tray_icon()
@@ -621,8 +624,8 @@ def test_cancel_in_the_progress_window_stops_an_endless_download(wine, ui, make_
     assert_ends_soon_leaving_nothing(updater, suite, partial, before)
 
 
-def test_exit_from_the_tray_menu_stops_an_endless_download(wine, ui, make_suite, http_server) -> None:
-    suite = endless_suite(make_suite, http_server)
+def test_exit_from_the_tray_menu_stops_a_long_download(wine, ui, make_suite, http_server) -> None:
+    suite = slow_suite(make_suite, http_server)
     before = suite.installation_files()
     updater, partial = download_under_way(wine, ui, suite)
     menu = read_tray_menu(ui)

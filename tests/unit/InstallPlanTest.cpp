@@ -37,13 +37,19 @@ private:
     std::map<std::wstring, std::wstring> m_paths;
 };
 
-const InstallInputs INPUTS{L"C:\\Suite", L"C:\\Suite\\program", L"C:\\Data", L"C:\\Data\\5.0",
-                           {L"program\\corvane.exe", L"share\\fonts\\a.ttf", L"share\\new\\deep\\x.txt",
-                            L"SHARE\\FONTS\\A.TTF"}};
+const std::string DIGEST = "md5:" + std::string(32, 'a');
+const InstallInputs INPUTS{L"C:\\Suite",
+                           L"C:\\Suite\\program",
+                           L"C:\\Data",
+                           L"C:\\Data\\5.0",
+                           {{L"program\\corvane.exe", DIGEST},
+                            {L"share\\fonts\\a.ttf", DIGEST},
+                            {L"share\\new\\deep\\x.txt", DIGEST},
+                            {L"SHARE\\FONTS\\A.TTF", DIGEST}}};
 
-InstallStep Move(const std::wstring& from, const std::wstring& to, bool free)
+InstallStep Move(const std::wstring& from, const std::wstring& to, bool free, const std::string& digest = "")
 {
-    return {StepKind::Move, from, to, free};
+    return {StepKind::Move, from, to, free, digest};
 }
 
 TEST(InstallPlan, EveryStepInItsOrder)
@@ -60,23 +66,23 @@ TEST(InstallPlan, EveryStepInItsOrder)
         Move(L"C:\\Suite\\program\\corvane.exe.backup", L"C:\\Data\\old\\program\\corvane.exe", false),
         Move(L"C:\\Suite\\share\\fonts\\A.TTF", L"C:\\Data\\old\\share\\fonts\\a.ttf", false),
         // The new files, a start program under its disabled name, in new folders made outermost first.
-        Move(L"C:\\Data\\5.0\\program\\corvane.exe", L"C:\\Suite\\program\\corvane.exe.backup", true),
-        Move(L"C:\\Data\\5.0\\share\\fonts\\a.ttf", L"C:\\Suite\\share\\fonts\\a.ttf", true),
-        {StepKind::MakeDir, L"C:\\Suite\\share\\new", L"", false},
-        {StepKind::MakeDir, L"C:\\Suite\\share\\new\\deep", L"", false},
-        Move(L"C:\\Data\\5.0\\share\\new\\deep\\x.txt", L"C:\\Suite\\share\\new\\deep\\x.txt", true),
+        Move(L"C:\\Data\\5.0\\program\\corvane.exe", L"C:\\Suite\\program\\corvane.exe.backup", true, DIGEST),
+        Move(L"C:\\Data\\5.0\\share\\fonts\\a.ttf", L"C:\\Suite\\share\\fonts\\a.ttf", true, DIGEST),
+        {StepKind::MakeDir, L"C:\\Suite\\share\\new", L"", false, ""},
+        {StepKind::MakeDir, L"C:\\Suite\\share\\new\\deep", L"", false, ""},
+        Move(L"C:\\Data\\5.0\\share\\new\\deep\\x.txt", L"C:\\Suite\\share\\new\\deep\\x.txt", true, DIGEST),
         // The commit.
         Move(L"C:\\Suite\\program\\upversion.ini", L"C:\\Data\\old-version\\upversion.ini", false),
         Move(L"C:\\Suite\\program\\code_list.txt", L"C:\\Data\\old-version\\code_list.txt", false),
         Move(L"C:\\Data\\upversion.ini", L"C:\\Suite\\program\\upversion.ini", true),
         Move(L"C:\\Data\\code_list.txt", L"C:\\Suite\\program\\code_list.txt", true),
         // After it.
-        {StepKind::Delete, L"C:\\Data\\old\\program\\corvane.exe", L"", false},
-        {StepKind::Delete, L"C:\\Data\\old\\share\\fonts\\a.ttf", L"", false},
-        {StepKind::Delete, L"C:\\Data\\old-version\\upversion.ini", L"", false},
-        {StepKind::Delete, L"C:\\Data\\old-version\\code_list.txt", L"", false},
-        {StepKind::Enable, L"C:\\Suite\\program\\corvane.exe.backup", L"C:\\Suite\\program\\corvane.exe", false},
-        {StepKind::Enable, L"C:\\Suite\\program\\brisklet.exe.backup", L"C:\\Suite\\program\\brisklet.exe", false},
+        {StepKind::Delete, L"C:\\Data\\old\\program\\corvane.exe", L"", false, ""},
+        {StepKind::Delete, L"C:\\Data\\old\\share\\fonts\\a.ttf", L"", false, ""},
+        {StepKind::Delete, L"C:\\Data\\old-version\\upversion.ini", L"", false, ""},
+        {StepKind::Delete, L"C:\\Data\\old-version\\code_list.txt", L"", false, ""},
+        {StepKind::Enable, L"C:\\Suite\\program\\corvane.exe.backup", L"C:\\Suite\\program\\corvane.exe", false, ""},
+        {StepKind::Enable, L"C:\\Suite\\program\\brisklet.exe.backup", L"C:\\Suite\\program\\brisklet.exe", false, ""},
     };
     ASSERT_EQ(plan.steps.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)

@@ -35,7 +35,8 @@ public:
     bool Download(const std::wstring& remoteName, const std::wstring&, uint64_t, const StopSignal&) override
     {
         log.push_back(L"get " + remoteName + L" in " + m_curDir);
-        return missing.count(remoteName) == 0;
+        m_missing = missing.count(remoteName) != 0;
+        return !m_missing;
     }
 };
 

@@ -53,4 +53,16 @@ TEST(EnsureDirectory, FailsWhereNothingCanBeCreated)
     EXPECT_FALSE(EnsureDirectory(scratch / L"bad|name\\inner"));
 }
 
+// The working folder's rights are set through the system. (Wine keeps no file
+// access lists of its own: it answers with rights made from the Unix mode, so
+// what was set cannot be read back here.)
+TEST(RestrictToAdministrators, TheSystemTakesTheRights)
+{
+    ScratchDirectory scratch;
+    const std::wstring folder = scratch / L"work";
+    ASSERT_TRUE(EnsureDirectory(folder));
+    EXPECT_TRUE(RestrictToAdministrators(folder));
+    EXPECT_FALSE(RestrictToAdministrators(scratch / L"missing"));
+}
+
 } // namespace
