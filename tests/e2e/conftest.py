@@ -412,6 +412,21 @@ def publish_tree(release: Path, out: Path, suite_version: str, updater_version: 
     return out
 
 
+WORKERDRIVER = BUILD / "windows" / "tests" / "worker" / "workerdriver.exe"
+
+
+def worker_statuses(wine: Wine, trace: Path, *arguments: str) -> list[int]:
+    """The statuses of one whole update by workerdriver.exe, in order."""
+    trace.unlink(missing_ok=True)
+    wine.environment["MORVEX_TRACE"] = windows_path(trace)
+    try:
+        result = wine.run(WORKERDRIVER, *arguments, timeout=300)
+    finally:
+        del wine.environment["MORVEX_TRACE"]
+    assert result.returncode == 0, result.stderr
+    return [int(line.split()[1]) for line in trace.read_text().splitlines() if line.startswith("status")]
+
+
 # The files of a tree's "program" folder that an installation keeps of its release.
 VERSION_FILES = ("upversion.ini", "code_list.txt", "release.manifest", "release.manifest.sig")
 

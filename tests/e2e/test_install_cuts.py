@@ -13,9 +13,9 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BUILD, install_release, publish_tree, tmpfs_drive, version_files, wait_for, windows_path
+from conftest import (BUILD, WORKERDRIVER, install_release, publish_tree, tmpfs_drive, version_files, wait_for,
+                      windows_path)
 
-WORKERDRIVER = BUILD / "windows" / "tests" / "worker" / "workerdriver.exe"
 PROBES = BUILD / "windows" / "tests" / "probe"
 CUT_EXIT_CODE = 3
 SUCCEEDED = "152"

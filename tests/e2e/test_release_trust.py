@@ -12,9 +12,8 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BUILD, PUBLISH, ROOT, install_release, publish_tree, windows_path
+from conftest import PUBLISH, ROOT, install_release, publish_tree, windows_path, worker_statuses
 
-WORKERDRIVER = BUILD / "windows" / "tests" / "worker" / "workerdriver.exe"
 SUCCEEDED, REFUSED = 152, 155
 NEW_KEY = ROOT / "keys" / "development-next.key"
 DAY = 24 * 60 * 60
@@ -50,15 +49,8 @@ class Releases:
                             **options)
 
     def run(self, wine) -> list[int]:
-        self.trace.unlink(missing_ok=True)
-        wine.environment["MORVEX_TRACE"] = windows_path(self.trace)
-        try:
-            result = wine.run(WORKERDRIVER, "http://", str(self.port), "", "", "/update/5.0",
-                              windows_path(self.program), windows_path(self.work), timeout=300)
-        finally:
-            del wine.environment["MORVEX_TRACE"]
-        assert result.returncode == 0, result.stderr
-        return [int(line.split()[1]) for line in self.trace.read_text().splitlines() if line.startswith("status")]
+        return worker_statuses(wine, self.trace, "http://", str(self.port), "", "", "/update/5.0",
+                               windows_path(self.program), windows_path(self.work))
 
     def installation(self) -> dict[str, bytes]:
         root = self.program.parent

@@ -23,8 +23,8 @@ from pathlib import Path
 
 import pytest
 
-from conftest import (DLGDRIVER, DialogDriver, DriverError, install_release, publish_tree, version_files, wait_for,
-                      windows_path)
+from conftest import (DLGDRIVER, WORKERDRIVER, DialogDriver, DriverError, install_release, publish_tree, version_files,
+                      wait_for, windows_path)
 from servers import FTP_PASSWORD, FTP_USER, closed_port
 
 TITLE = "TarnvelOffice"
@@ -656,7 +656,6 @@ def test_quick_tray_clicks_at_a_postponed_install_only_bring_the_question_back(w
 
 
 REPAIRED = "上次更新被中断，TarnvelOffice已恢复到更新前的版本。"
-WORKERDRIVER = Path(DLGDRIVER).parents[1] / "worker" / "workerdriver.exe"
 
 
 @pytest.mark.parametrize("rights", ["elevated", "-unelevated"])

@@ -9,11 +9,10 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BUILD, install_release, publish_tree, version_files, windows_path
+from conftest import install_release, publish_tree, version_files, windows_path, worker_statuses
 from deployed import Nginx, Vsftpd
 from servers import FTP_PASSWORD, FTP_USER
 
-WORKERDRIVER = BUILD / "windows" / "tests" / "worker" / "workerdriver.exe"
 FULL_RUN = [101, 117, 131, 122, 123, 117, 132, 125, 125, 126, 149, 133, 129, 152]  # two files
 CONTINUE, STOP = 3, 4
 
@@ -51,16 +50,9 @@ class Update:
 
     def run(self, wine, protocol: str, port: int, *answers: str, anonymous: bool = False) -> list[int]:
         """The statuses of one run, in order."""
-        self.trace.unlink(missing_ok=True)
-        wine.environment["MORVEX_TRACE"] = windows_path(self.trace)
-        try:
-            credentials = (FTP_USER, FTP_PASSWORD) if protocol == "ftp://" and not anonymous else ("", "")
-            result = wine.run(WORKERDRIVER, protocol, str(port), *credentials, self.directory,
-                              windows_path(self.program), windows_path(self.work), *answers, timeout=300)
-        finally:
-            del wine.environment["MORVEX_TRACE"]
-        assert result.returncode == 0, result.stderr
-        return [int(line.split()[1]) for line in self.trace.read_text().splitlines() if line.startswith("status")]
+        credentials = (FTP_USER, FTP_PASSWORD) if protocol == "ftp://" and not anonymous else ("", "")
+        return worker_statuses(wine, self.trace, protocol, str(port), *credentials, self.directory,
+                               windows_path(self.program), windows_path(self.work), *answers)
 
     def installation_files(self) -> dict[str, bytes]:
         root = self.program.parent
