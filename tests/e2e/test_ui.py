@@ -688,3 +688,21 @@ def test_a_start_repairs_an_install_that_was_cut_then_offers_the_update_again(wi
     http_suite.assert_updated()
     if rights == "elevated":
         assert updater.wait(timeout=30) == 0
+
+
+REFUSED = "服务器上的更新未通过校验，可能已被篡改。更新已停止，TarnvelOffice未作任何改动。"
+
+
+def test_a_release_not_signed_as_published_is_refused_with_a_notice(wine, ui, http_suite, screenshot) -> None:
+    before = http_suite.installation_files()
+    listing = http_suite.tree / "program" / "code_list.txt"
+    listing.write_bytes(listing.read_bytes() + b"0123456789abcdef0123456789abcdef\tshare\\planted.dll\t5.0\r\n")
+    updater = http_suite.start(wine)
+    notice = ui.wait(REFUSED, timeout_ms=30000)
+    assert notice.title == TITLE
+    assert ui.buttons(REFUSED) == ["确定"]
+    assert_beside_tray(ui, REFUSED)
+    screenshot("refused")
+    ui.press(REFUSED, "确定")
+    assert updater.wait(timeout=30) == 0
+    assert http_suite.installation_files() == before
