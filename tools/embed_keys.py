@@ -38,6 +38,7 @@ def main() -> None:
     lines.append("}};")
     text = "\n".join(lines) + "\n"
     target = Path(output)
+    target.parent.mkdir(parents=True, exist_ok=True)
     if not target.exists() or target.read_text() != text:
         target.write_text(text)
 

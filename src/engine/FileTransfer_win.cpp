@@ -43,10 +43,7 @@ bool FetchVerified(const UpdateContext& context, const FileListEntry& entry, con
 // Whether the file is the one the signed release names; true without a release.
 bool IsTheReleasedFile(const ManifestFile* released, const std::wstring& localPath)
 {
-    if (!released)
-        return true;
-    const std::optional<ManifestFile> found = FileFacts(localPath);
-    return found && found->size == released->size && found->sha256 == released->sha256;
+    return !released || MatchesReleasedFile(localPath, *released);
 }
 
 } // namespace

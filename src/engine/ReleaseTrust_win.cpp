@@ -1,6 +1,8 @@
 #include "engine/ReleaseTrust_win.h"
 
 #include "engine/Digest_win.h"
+#include "engine/FileAccess_win.h"
+#include "framework/Paths.h"
 #include "release_keys.h"
 
 #include <algorithm>
@@ -61,6 +63,21 @@ bool IsSignedByReleaseKey(const std::string& data, const std::vector<uint8_t>& s
 {
     return std::any_of(EMBEDDED_RELEASE_KEYS.begin(), EMBEDDED_RELEASE_KEYS.end(),
                        [&](const ReleaseKey& key) { return VerifiesWith(key, data, signature); });
+}
+
+std::optional<ReleaseManifest> ReadSignedManifest(const std::wstring& workDir)
+{
+    const std::optional<std::string> text = ReadFileBytes(JoinPath(workDir, MANIFEST_NAME));
+    const std::optional<std::string> signature = ReadFileBytes(JoinPath(workDir, SIGNATURE_NAME));
+    if (!text || !signature || !IsSignedByReleaseKey(*text, std::vector<uint8_t>(signature->begin(), signature->end())))
+        return std::nullopt;
+    return ParseManifest(*text);
+}
+
+bool MatchesReleasedFile(const std::wstring& path, const ManifestFile& released)
+{
+    const std::optional<ManifestFile> found = FileFacts(path);
+    return found && found->size == released.size && found->sha256 == released.sha256;
 }
 
 std::optional<ManifestFile> FileFacts(const std::wstring& path)

@@ -15,3 +15,10 @@ bool IsSignedByReleaseKey(const std::string& data, const std::vector<uint8_t>& s
 
 // The size and the SHA-256 of a file; none when it cannot be read.
 std::optional<ManifestFile> FileFacts(const std::wstring& path);
+
+// The manifest and signature that the run fetched into `workDir`, when they are
+// well-formed and signed by an embedded key.
+std::optional<ReleaseManifest> ReadSignedManifest(const std::wstring& workDir);
+
+// Whether the file at `path` is the one `released` describes.
+bool MatchesReleasedFile(const std::wstring& path, const ManifestFile& released);

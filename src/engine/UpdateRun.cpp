@@ -113,7 +113,7 @@ bool Run::AcceptRelease()
                          FetchProgramFile(SIGNATURE_NAME, signature, true, MAX_SIGNATURE_BYTES);
     // A server that has no signed manifest serves no release of this vendor's;
     // one that cannot be reached says nothing about it.
-    m_refused = m_refused || (fetched ? !m_ops.AcceptManifest(manifest, signature) : Connection().LastDownloadMissing());
+    m_refused = m_refused || (fetched ? !m_ops.AcceptManifest(m_context.workDir) : Connection().LastDownloadMissing());
     return fetched && !m_refused;
 }
 

@@ -48,10 +48,10 @@ public:
     // The vendor's signed release (ReleaseManifest.h). A build without release
     // keys checks none, and then every check below passes but the versions' form.
     virtual bool ChecksReleases() const = 0;
-    // Reads the fetched manifest and its signature: signed by a built-in key,
-    // this product's, not expired, not older than the last one accepted here.
-    // Keeps it for the checks below; false when refused.
-    virtual bool AcceptManifest(const std::wstring& manifestPath, const std::wstring& signaturePath) = 0;
+    // Reads the manifest and its signature fetched into `folder`: signed by a
+    // built-in key, this product's, not expired, not older than the last one
+    // accepted here. Keeps it for the checks below; false when refused.
+    virtual bool AcceptManifest(const std::wstring& folder) = 0;
     // The most bytes the release's file at `listPath` may have: its size in the
     // manifest, or `otherwise` without one.
     virtual uint64_t SizeLimit(const std::wstring& listPath, uint64_t otherwise) const = 0;

@@ -134,14 +134,10 @@ public:
     }
 
     bool ChecksReleases() const override { return HasReleaseKeys(); }
-    bool AcceptManifest(const std::wstring& manifestPath, const std::wstring& signaturePath) override
+    bool AcceptManifest(const std::wstring& folder) override
     {
-        const std::optional<std::string> text = ReadFileBytes(manifestPath);
-        const std::optional<std::string> signature = ReadFileBytes(signaturePath);
-        if (!text || !signature || !IsSignedByReleaseKey(*text, std::vector<uint8_t>(signature->begin(), signature->end())))
-            return false;
-        std::optional<ReleaseManifest> manifest = ParseManifest(*text);
-        const std::wstring sequenceFile = JoinPath(ParentPath(manifestPath), SEQUENCE_FILE);
+        std::optional<ReleaseManifest> manifest = ReadSignedManifest(folder);
+        const std::wstring sequenceFile = JoinPath(folder, SEQUENCE_FILE);
         if (!manifest || Judge(*manifest, static_cast<uint64_t>(std::time(nullptr)), LastSequence(sequenceFile)) !=
                              ManifestVerdict::Trusted)
             return false;
@@ -159,8 +155,7 @@ public:
         if (!m_release)
             return true;
         const ManifestFile* released = m_release->Find(NarrowListPath(listPath));
-        const std::optional<ManifestFile> found = FileFacts(localPath);
-        return released && found && found->size == released->size && found->sha256 == released->sha256;
+        return released && MatchesReleasedFile(localPath, *released);
     }
     bool VersionsAreRelease(const UpdateContext& context, const std::wstring& directory) override
     {

@@ -1,6 +1,7 @@
 #include "ui/HideDlg_win.h"
 
 #include "config/InstallLayout.h"
+#include "engine/ReleaseTrust_win.h"
 #include "framework/ResourceString_win.h"
 #include "framework/SystemFunction_win.h"
 #include "run/RunTrace_win.h"
@@ -261,10 +262,21 @@ std::wstring HideDlg::FetchUpdateList()
     Connect* connection = m_context->connection.get();
     if (!connection)
         return L"NOTEPAD.EXE";
+    // With release keys, the notes are the ones the release the run accepted names.
+    const std::optional<ReleaseManifest> release =
+        HasReleaseKeys() ? ReadSignedManifest(m_context->workDir) : std::nullopt;
+    const ManifestFile* released = release ? release->Find("program\\Notes.txt") : nullptr;
+    if (HasReleaseKeys() && !released)
+        return L"NOTEPAD.EXE";
     const std::wstring saved = connection->CurrentDir();
     connection->ChangeDir(m_context->serverConfig.directory + L"/program");
-    const bool fetched = connection->Download(L"Notes.txt", local, NOTES_MAX_BYTES, m_context->channel.Stop());
+    bool fetched = connection->Download(L"Notes.txt", local, released ? released->size : NOTES_MAX_BYTES,
+                                        m_context->channel.Stop());
     connection->ChangeDir(saved);
+    if (fetched && released && !MatchesReleasedFile(local, *released)) {
+        DeleteFileW(local.c_str());
+        fetched = false;
+    }
     return fetched ? local : L"NOTEPAD.EXE";
 }
 

@@ -706,3 +706,21 @@ def test_a_release_not_signed_as_published_is_refused_with_a_notice(wine, ui, ht
     ui.press(REFUSED, "确定")
     assert updater.wait(timeout=30) == 0
     assert http_suite.installation_files() == before
+
+
+def notepad_texts(ui: UiDriver) -> list[str]:
+    """The texts in the edit controls of the open Notepad windows."""
+    return [control.text for window in ui.windows() if window.cls == "Notepad"
+            for control in window.controls if control.cls == "Edit"]
+
+
+def test_notes_that_are_not_the_signed_ones_are_not_shown(wine, ui, http_suite, http_server) -> None:
+    notes = http_suite.tree / "program" / "Notes.txt"
+    notes.write_bytes(notes.read_bytes().replace(b"5.0", b"6.6"))
+    http_suite.start(wine)
+    ui.wait(OFFER, timeout_ms=30000)
+    ui.press(OFFER, "更新列表")
+    # Fetched, refused, and in their place an empty Notepad.
+    assert wait_for(lambda: bool(notepad_texts(ui)), timeout=30), ui.windows()
+    assert notepad_texts(ui) == [""]
+    assert "/update/5.0/program/Notes.txt" in http_server.requests

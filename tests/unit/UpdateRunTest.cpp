@@ -162,7 +162,7 @@ public:
     }
 
     bool ChecksReleases() const override { return checksReleases; }
-    bool AcceptManifest(const std::wstring&, const std::wstring&) override
+    bool AcceptManifest(const std::wstring&) override
     {
         calls.push_back("accept manifest");
         return manifestTrusted;
