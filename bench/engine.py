@@ -134,8 +134,9 @@ def update(folder: Path, files: int, size: int, protocol: str) -> tuple[float, f
 
 def headless_update(folder: Path) -> None:
     print("Headless update on loopback (digests, moves and bookkeeping against bare downloads and curl)")
-    for protocol in ("http", "ftp"):
-        for files in (500, 2000):
+    # curl spends about a third of a second on each file of the test FTP server: 500 files are enough there.
+    for protocol, sizes in (("http", (500, 2000)), ("ftp", (500,))):
+        for files in sizes:
             ours, bare, curl, peak = update(folder / f"{protocol}-{files}", files, 100_000, protocol)
             print(f"  {protocol:<4} {files:>5} files, {files * 100_000 / 1e6:5.0f} MB: update {ours:6.1f} s, "
                   f"bare {bare:6.1f} s, curl {curl:6.1f} s; ours/bare {ours / bare:.2f}, ours/curl {ours / curl:.1f}; "

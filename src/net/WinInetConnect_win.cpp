@@ -37,6 +37,22 @@ DWORD InternetErrorCode(DWORD error)
     }
 }
 
+namespace {
+
+bool ReadWhatHasArrived(HINTERNET source, BYTE* buffer, DWORD size, DWORD& read)
+{
+    INTERNET_BUFFERSW piece{};
+    piece.dwStructSize = sizeof piece;
+    piece.lpvBuffer = buffer;
+    piece.dwBufferLength = size;
+    if (!InternetReadFileExW(source, &piece, IRF_NO_WAIT, INTERNET_CONTEXT))
+        return false;
+    read = piece.dwBufferLength;
+    return true;
+}
+
+} // namespace
+
 #define WIDEN_TEXT(text) L##text
 #define WIDE(text) WIDEN_TEXT(text)
 const wchar_t* const AGENT_NAME = L"morvex/" WIDE(MORVEX_VERSION_TEXT);
@@ -51,16 +67,20 @@ CallResult CopyToFile(HINTERNET source, HANDLE file, const StopSignal& stop, std
             return {false, ERROR_CANCELLED};
         if (!pace.Keeps(GetTickCount(), copied))
             return {false, ERROR_INTERNET_TIMEOUT};
-        // Waits for some data, so that a read never waits for a whole piece of a slow server.
-        DWORD available = 0;
-        if (!InternetQueryDataAvailable(source, &available, 0, 0))
-            return CallResult::LastError();
+        // Takes what has arrived, up to a piece, without waiting for more; when
+        // nothing has, waits until something does: a read never waits for a whole
+        // piece of a slow server, and a fast one costs one call a piece.
         DWORD read = 0;
-        const DWORD wanted = available == 0 ? 1 : std::min(available, TRANSFER_PIECE_SIZE);
-        if (!InternetReadFile(source, piece.data(), wanted, &read))
+        if (!ReadWhatHasArrived(source, piece.data(), TRANSFER_PIECE_SIZE, read))
             return CallResult::LastError();
-        if (read == 0)
-            return CallResult::Success();
+        if (read == 0) {
+            DWORD available = 0;
+            if (!InternetQueryDataAvailable(source, &available, 0, 0))
+                return CallResult::LastError();
+            if (available == 0)
+                return CallResult::Success();
+            continue;
+        }
         if (read > maxBytes - copied)
             return {false, ERROR_FILE_TOO_LARGE};
         DWORD written = 0;
