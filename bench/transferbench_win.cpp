@@ -56,11 +56,11 @@ bool BareGet(HINTERNET connection, const std::wstring& path, const std::wstring&
     if (!request || !HttpSendRequestW(request.Get(), nullptr, 0, nullptr, 0))
         return false;
     const UniqueFile file(CreateFileW(local.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    BYTE piece[TRANSFER_PIECE_SIZE];
+    std::vector<BYTE> piece(TRANSFER_PIECE_SIZE);
     DWORD read = 0;
-    while (InternetReadFile(request.Get(), piece, TRANSFER_PIECE_SIZE, &read) && read > 0) {
+    while (InternetReadFile(request.Get(), piece.data(), TRANSFER_PIECE_SIZE, &read) && read > 0) {
         DWORD written = 0;
-        WriteFile(file.Get(), piece, read, &written, nullptr);
+        WriteFile(file.Get(), piece.data(), read, &written, nullptr);
     }
     return true;
 }

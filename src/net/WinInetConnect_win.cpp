@@ -39,14 +39,17 @@ DWORD InternetErrorCode(DWORD error)
 
 namespace {
 
+// What has arrived, up to `size` bytes, without waiting: 0 when nothing has
+// (which some WinINet implementations report as an operation left pending).
 bool ReadWhatHasArrived(HINTERNET source, BYTE* buffer, DWORD size, DWORD& read)
 {
     INTERNET_BUFFERSW piece{};
     piece.dwStructSize = sizeof piece;
     piece.lpvBuffer = buffer;
     piece.dwBufferLength = size;
+    read = 0;
     if (!InternetReadFileExW(source, &piece, IRF_NO_WAIT, INTERNET_CONTEXT))
-        return false;
+        return GetLastError() == ERROR_IO_PENDING;
     read = piece.dwBufferLength;
     return true;
 }
@@ -68,18 +71,17 @@ CallResult CopyToFile(HINTERNET source, HANDLE file, const StopSignal& stop, std
         if (!pace.Keeps(GetTickCount(), copied))
             return {false, ERROR_INTERNET_TIMEOUT};
         // Takes what has arrived, up to a piece, without waiting for more; when
-        // nothing has, waits until something does: a read never waits for a whole
-        // piece of a slow server, and a fast one costs one call a piece.
+        // nothing has, waits for one byte, which only the end of the data can
+        // refuse: a read never waits for a whole piece of a slow server, and a
+        // fast one costs one call a piece.
         DWORD read = 0;
         if (!ReadWhatHasArrived(source, piece.data(), TRANSFER_PIECE_SIZE, read))
             return CallResult::LastError();
         if (read == 0) {
-            DWORD available = 0;
-            if (!InternetQueryDataAvailable(source, &available, 0, 0))
+            if (!InternetReadFile(source, piece.data(), 1, &read))
                 return CallResult::LastError();
-            if (available == 0)
+            if (read == 0)
                 return CallResult::Success();
-            continue;
         }
         if (read > maxBytes - copied)
             return {false, ERROR_FILE_TOO_LARGE};
