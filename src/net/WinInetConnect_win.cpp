@@ -37,25 +37,6 @@ DWORD InternetErrorCode(DWORD error)
     }
 }
 
-namespace {
-
-// What has arrived, up to `size` bytes, without waiting: 0 when nothing has
-// (which some WinINet implementations report as an operation left pending).
-bool ReadWhatHasArrived(HINTERNET source, BYTE* buffer, DWORD size, DWORD& read)
-{
-    INTERNET_BUFFERSW piece{};
-    piece.dwStructSize = sizeof piece;
-    piece.lpvBuffer = buffer;
-    piece.dwBufferLength = size;
-    read = 0;
-    if (!InternetReadFileExW(source, &piece, IRF_NO_WAIT, INTERNET_CONTEXT))
-        return GetLastError() == ERROR_IO_PENDING;
-    read = piece.dwBufferLength;
-    return true;
-}
-
-} // namespace
-
 #define WIDEN_TEXT(text) L##text
 #define WIDE(text) WIDEN_TEXT(text)
 const wchar_t* const AGENT_NAME = L"morvex/" WIDE(MORVEX_VERSION_TEXT);
@@ -70,19 +51,16 @@ CallResult CopyToFile(HINTERNET source, HANDLE file, const StopSignal& stop, std
             return {false, ERROR_CANCELLED};
         if (!pace.Keeps(GetTickCount(), copied))
             return {false, ERROR_INTERNET_TIMEOUT};
-        // Takes what has arrived, up to a piece, without waiting for more; when
-        // nothing has, waits for one byte, which only the end of the data can
-        // refuse: a read never waits for a whole piece of a slow server, and a
-        // fast one costs one call a piece.
-        DWORD read = 0;
-        if (!ReadWhatHasArrived(source, piece.data(), TRANSFER_PIECE_SIZE, read))
+        // Waits for some data, so that a read never waits for a whole piece of a slow server.
+        DWORD available = 0;
+        if (!InternetQueryDataAvailable(source, &available, 0, 0))
             return CallResult::LastError();
-        if (read == 0) {
-            if (!InternetReadFile(source, piece.data(), 1, &read))
-                return CallResult::LastError();
-            if (read == 0)
-                return CallResult::Success();
-        }
+        DWORD read = 0;
+        const DWORD wanted = available == 0 ? 1 : std::min(available, TRANSFER_PIECE_SIZE);
+        if (!InternetReadFile(source, piece.data(), wanted, &read))
+            return CallResult::LastError();
+        if (read == 0)
+            return CallResult::Success();
         if (read > maxBytes - copied)
             return {false, ERROR_FILE_TOO_LARGE};
         DWORD written = 0;

@@ -18,10 +18,9 @@ struct ServerAddress {
 // The context value of every WinINet call of the layer.
 constexpr DWORD_PTR INTERNET_CONTEXT = 1;
 
-// The largest piece of a transfer read at a time; a read takes only what has
-// arrived, and a stop request is seen between pieces. Each platform read costs
-// about the same whatever it moves, so the piece is large.
-constexpr DWORD TRANSFER_PIECE_SIZE = 1024 * 1024;
+// The largest piece of a transfer read at a time; a stop request is seen between
+// pieces. Each platform read costs about the same whatever its size.
+constexpr DWORD TRANSFER_PIECE_SIZE = 64 * 1024;
 
 // The name every request announces.
 extern const wchar_t* const AGENT_NAME;
