@@ -16,11 +16,6 @@ struct CryptProviderTraits {
     static void Close(Handle provider) { CryptReleaseContext(provider, 0); }
 };
 
-struct CryptHashTraits {
-    using Handle = HCRYPTHASH;
-    static Handle Invalid() { return 0; }
-    static void Close(Handle hash) { CryptDestroyHash(hash); }
-};
 
 // A failure must never read as success, even when the platform left no error number.
 DWORD FailureCode(DWORD error)

@@ -7,6 +7,13 @@
 #include <cstdint>
 #include <string>
 
+// Owner of a CryptoAPI hash object.
+struct CryptHashTraits {
+    using Handle = HCRYPTHASH;
+    static Handle Invalid() { return 0; }
+    static void Close(Handle hash) { CryptDestroyHash(hash); }
+};
+
 // A source of bytes for ComputeDigest.
 class HelpReadData {
 public:

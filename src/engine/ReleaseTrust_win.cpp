@@ -15,18 +15,6 @@ struct CryptKeyTraits {
     static void Close(Handle key) { CryptDestroyKey(key); }
 };
 
-struct CryptHashTraits {
-    using Handle = HCRYPTHASH;
-    static Handle Invalid() { return 0; }
-    static void Close(Handle hash) { CryptDestroyHash(hash); }
-};
-
-struct LocalFreeTraits {
-    using Handle = void*;
-    static Handle Invalid() { return nullptr; }
-    static void Close(Handle memory) { LocalFree(memory); }
-};
-
 bool VerifiesWith(const ReleaseKey& key, const std::string& data, std::vector<uint8_t> signature)
 {
     const HCRYPTPROV provider = CryptoProvider();
@@ -35,7 +23,7 @@ bool VerifiesWith(const ReleaseKey& key, const std::string& data, std::vector<ui
     if (!provider || !CryptDecodeObjectEx(X509_ASN_ENCODING, X509_PUBLIC_KEY_INFO, key.der, key.size,
                                           CRYPT_DECODE_ALLOC_FLAG, nullptr, &rawInfo, &infoSize))
         return false;
-    const UniqueHandle<LocalFreeTraits> info(rawInfo);
+    const UniqueHandle<LocalMemoryTraits<CERT_PUBLIC_KEY_INFO*>> info(rawInfo);
     HCRYPTKEY rawKey = 0;
     if (!CryptImportPublicKeyInfo(provider, X509_ASN_ENCODING, rawInfo, &rawKey))
         return false;

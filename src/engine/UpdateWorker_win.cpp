@@ -46,12 +46,6 @@ void RecordSequence(const std::wstring& path, uint64_t sequence)
         WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
-// A path of the tree's "program" folder (ASCII) as the manifest writes it.
-std::string NarrowListPath(const std::wstring& path)
-{
-    return ToUtf8(path);
-}
-
 // The file system as the install plan sees it.
 class SystemFiles : public InstalledFiles {
 public:
@@ -147,14 +141,14 @@ public:
     }
     uint64_t SizeLimit(const std::wstring& listPath, uint64_t otherwise) const override
     {
-        const ManifestFile* file = m_release ? m_release->Find(NarrowListPath(listPath)) : nullptr;
+        const ManifestFile* file = m_release ? m_release->Find(ToUtf8(listPath)) : nullptr;
         return file ? file->size : otherwise;
     }
     bool IsReleaseFile(const std::wstring& listPath, const std::wstring& localPath) override
     {
         if (!m_release)
             return true;
-        const ManifestFile* released = m_release->Find(NarrowListPath(listPath));
+        const ManifestFile* released = m_release->Find(ToUtf8(listPath));
         return released && MatchesReleasedFile(localPath, *released);
     }
     bool VersionsAreRelease(const UpdateContext& context, const std::wstring& directory) override

@@ -25,19 +25,6 @@ DWORD StatusCode(HINTERNET request)
     return status;
 }
 
-// The body length the server announced, if it did.
-std::optional<uint64_t> ContentLength(HINTERNET request)
-{
-    wchar_t text[32] = {};
-    DWORD size = sizeof text;
-    if (!HttpQueryInfoW(request, HTTP_QUERY_CONTENT_LENGTH, text, &size, nullptr))
-        return std::nullopt;
-    wchar_t* end = nullptr;
-    const uint64_t length = _wcstoui64(text, &end, 10);
-    if (end == text || *end != L'\0')
-        return std::nullopt;
-    return length;
-}
 
 std::optional<std::wstring> HeaderText(HINTERNET request, DWORD query)
 {
@@ -46,6 +33,15 @@ std::optional<std::wstring> HeaderText(HINTERNET request, DWORD query)
     if (!HttpQueryInfoW(request, query, text, &size, nullptr))
         return std::nullopt;
     return std::wstring(text);
+}
+
+// The body length the server announced, if it did.
+std::optional<uint64_t> ContentLength(HINTERNET request)
+{
+    const std::optional<std::wstring> text = HeaderText(request, HTTP_QUERY_CONTENT_LENGTH);
+    if (!text || text->empty() || text->size() > 19 || text->find_first_not_of(L"0123456789") != std::wstring::npos)
+        return std::nullopt;
+    return std::stoull(*text);
 }
 
 // Writes the response body, of at most `maxBytes`, into the partial file from

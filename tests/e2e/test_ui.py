@@ -315,6 +315,15 @@ def dismiss_menu(ui: UiDriver) -> None:
     ui.click(EMPTY_DESKTOP, 1)
 
 
+def wait_for_notice(ui: UiDriver, text: str, buttons: list[str]):
+    """The updater's dialog that shows `text`, titled like it, with `buttons`, beside the tray."""
+    dialog = ui.wait(text, timeout_ms=60000)
+    assert dialog.title == TITLE
+    assert ui.buttons(text) == buttons
+    assert_beside_tray(ui, text)
+    return dialog
+
+
 def offer_then_upgrade(ui: UiDriver) -> None:
     ui.wait(OFFER, timeout_ms=30000)
     ui.press(OFFER, "升级")
@@ -344,10 +353,7 @@ def test_manual_update_from_the_offer_to_success(wine, ui, http_suite, screensho
     assert_beside_tray(ui, DOWNLOADED)
     ui.press(DOWNLOADED, "立即更新")
 
-    success = ui.wait(SUCCESS, timeout_ms=60000)
-    assert success.title == TITLE
-    assert ui.buttons(SUCCESS) == ["完成"]
-    assert_beside_tray(ui, SUCCESS)
+    wait_for_notice(ui, SUCCESS, ["完成"])
     screenshot("success")
     ui.press(SUCCESS, "完成")
 
@@ -698,10 +704,7 @@ def test_a_release_not_signed_as_published_is_refused_with_a_notice(wine, ui, ht
     listing = http_suite.tree / "program" / "code_list.txt"
     listing.write_bytes(listing.read_bytes() + b"0123456789abcdef0123456789abcdef\tshare\\planted.dll\t5.0\r\n")
     updater = http_suite.start(wine)
-    notice = ui.wait(REFUSED, timeout_ms=30000)
-    assert notice.title == TITLE
-    assert ui.buttons(REFUSED) == ["确定"]
-    assert_beside_tray(ui, REFUSED)
+    wait_for_notice(ui, REFUSED, ["确定"])
     screenshot("refused")
     ui.press(REFUSED, "确定")
     assert updater.wait(timeout=30) == 0
