@@ -118,13 +118,3 @@ std::optional<uint64_t> ContentRangeStart(const std::wstring& contentRange)
         return std::nullopt;
     return std::stoull(digits);
 }
-
-bool SaysNotFound(const std::wstring& lastResponse)
-{
-    // The final reply line of a multi-line response is "550 text" or "550-".
-    std::wstring last = Trim(lastResponse);
-    const size_t lineStart = last.find_last_of(L"\r\n");
-    if (lineStart != std::wstring::npos)
-        last = last.substr(lineStart + 1);
-    return StartsWith(last, L"550");
-}

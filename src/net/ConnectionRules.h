@@ -79,6 +79,3 @@ std::optional<uint64_t> ContentRangeStart(const std::wstring& contentRange);
 // The most redirects one request follows.
 constexpr int MAX_REDIRECTS = 5;
 
-// Whether an FTP server's last response says the file or directory does not
-// exist (a 550 reply): then there is nothing to reconnect for.
-bool SaysNotFound(const std::wstring& lastResponse);

@@ -54,7 +54,7 @@ CallResult CopyBody(HINTERNET request, const std::wstring& partial, uint64_t sta
     CallResult copy{false, ERROR_FILE_TOO_LARGE};
     if (!announced || *announced <= maxBytes) {
         const UniqueFile file = OpenForWritingAt(partial, start);
-        copy = file ? CopyToFile(request, file.Get(), stop, announced, maxBytes, copied) : CallResult::LastError();
+        copy = file ? CopyToFile(InternetPieces(request), file.Get(), stop, announced, maxBytes, copied) : CallResult::LastError();
     }
     // A part stays for the next attempt, unless the run is stopping or it is too much.
     if (stop.IsRequested() || copy.error == ERROR_FILE_TOO_LARGE)

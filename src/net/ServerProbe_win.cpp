@@ -1,20 +1,32 @@
 #include "net/ServerProbe_win.h"
 
 #include "net/InternetHandle_win.h"
+#include "net/FtpControl_win.h"
 #include "net/WinInetConnect_win.h"
+
+namespace {
+
+// An FTP login and a change into the URL's directory.
+ProbeResult ProbeFtpServer(const ServerUrl& target, const std::wstring& user, const std::wstring& password)
+{
+    const WinsockUse winsock;
+    FtpControl control;
+    if (!winsock.IsReady() || !control.Open({target.server, user, password, target.port}).ok)
+        return ProbeResult::CannotConnect;
+    return control.ChangeDir(target.object).ok ? ProbeResult::Reached : ProbeResult::CannotEnterDirectory;
+}
+
+} // namespace
 
 ProbeResult ProbeServer(const ServerUrl& target, const std::wstring& user, const std::wstring& password)
 {
-    const bool http = target.serviceType == INET_SERVICE_HTTP;
+    if (target.serviceType != INET_SERVICE_HTTP)
+        return ProbeFtpServer(target, user, password);
     const UniqueInternetHandle session(InternetOpenW(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
     if (!session)
         return ProbeResult::CannotConnect;
-    const UniqueInternetHandle connection(InternetConnectW(
-        session.Get(), target.server.c_str(), target.port, user.c_str(), password.c_str(),
-        http ? INTERNET_SERVICE_HTTP : INTERNET_SERVICE_FTP, http ? 0 : INTERNET_FLAG_PASSIVE, INTERNET_CONTEXT));
-    if (!connection)
-        return ProbeResult::CannotConnect;
-    if (!http && !FtpSetCurrentDirectoryW(connection.Get(), target.object.c_str()))
-        return ProbeResult::CannotEnterDirectory;
-    return ProbeResult::Reached;
+    const UniqueInternetHandle connection(InternetConnectW(session.Get(), target.server.c_str(), target.port,
+                                                           user.c_str(), password.c_str(), INTERNET_SERVICE_HTTP, 0,
+                                                           INTERNET_CONTEXT));
+    return connection ? ProbeResult::Reached : ProbeResult::CannotConnect;
 }

@@ -6,7 +6,7 @@
 
 enum class ProbeResult { Reached, CannotConnect, CannotEnterDirectory };
 
-// On a session of its own, with the platform's default time-outs: an FTP server
-// is logged in to (passive mode) and its directory `target.object` entered; for
-// HTTP only the connection object is made, so nothing is sent.
+// On a connection of its own: an FTP server is logged in to and its directory
+// `target.object` entered; for HTTP only the connection object is made, so
+// nothing is sent.
 ProbeResult ProbeServer(const ServerUrl& target, const std::wstring& user, const std::wstring& password);

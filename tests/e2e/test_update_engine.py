@@ -152,8 +152,6 @@ def readable_by_everyone(root: Path) -> None:
 @pytest.mark.parametrize("directory", ["/update/5.0 final", "/update/版本 5.0"], ids=["blank", "chinese"])
 def test_update_from_the_servers_people_deploy(wine, tmp_path, releases, deployed, directory):
     server, protocol = deployed
-    if protocol == "ftp://" and not directory.isascii():
-        pytest.skip("WinINet sends FTP commands in the ANSI code page, never in UTF-8 (see the README)")
     update = Update(tmp_path, releases, server.root, directory)
     readable_by_everyone(server.root)
     assert update.run(wine, protocol, server.port, anonymous=True) == FULL_RUN

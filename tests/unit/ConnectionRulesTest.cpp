@@ -126,13 +126,4 @@ TEST(ConnectionRules, ContentRangeStart)
         EXPECT_FALSE(ContentRangeStart(bad)) << testing::PrintToString(std::wstring(bad));
 }
 
-TEST(ConnectionRules, NotFoundReplies)
-{
-    EXPECT_TRUE(SaysNotFound(L"550 No such file or directory."));
-    EXPECT_TRUE(SaysNotFound(L"200 Switching to Binary mode.\r\n227 Entering Passive Mode\r\n550 Failed to open file.\r\n"));
-    EXPECT_FALSE(SaysNotFound(L"421 Timeout."));
-    EXPECT_FALSE(SaysNotFound(L"550 gone\r\n426 Connection closed; transfer aborted."));
-    EXPECT_FALSE(SaysNotFound(L""));
-}
-
 } // namespace
