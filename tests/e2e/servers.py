@@ -41,6 +41,9 @@ class FtpFaults:
     drop_at_cwd: int = 0       # the same for directory changes
     empty_retr: int = 0        # serve an empty file the next N times
     stall_retr: float = 0.0    # seconds to wait before each fetch is answered
+    half_retr: int = 0         # send only the first half of the file the next N times, then 226
+    passive_address: str | None = None  # the host that passive-mode replies name instead of the server
+    ansi_names: bool = False   # announce no UTF8 and read names in code page 936, as older servers do
 
 
 @dataclass
@@ -59,7 +62,21 @@ class FaultyFtpHandler(FTPHandler):
     faults: FtpFaults
     record: FtpRecord
     empty_file: str
+    half_file: str
     lock: threading.Lock
+
+    @property
+    def masquerade_address(self) -> str | None:
+        return self.faults.passive_address
+
+    def decode(self, bytes):  # noqa: A002 - the base class's name
+        return bytes.decode("gbk" if self.faults.ansi_names else "utf8", self.unicode_errors)
+
+    def ftp_FEAT(self, line: str):
+        if not self.faults.ansi_names:
+            return super().ftp_FEAT(line)
+        self.push("211-Features supported:\r\n EPSV\r\n PASV\r\n REST STREAM\r\n SIZE\r\n")
+        return self.respond("211 End FEAT.")
 
     def on_login(self, username: str) -> None:
         with self.lock:
@@ -92,12 +109,16 @@ class FaultyFtpHandler(FTPHandler):
             self.record.retr.append(self.fs.fs2ftp(file))
             drop = self._take("drop_at_retr")
             empty = os.path.isfile(file) and os.path.getsize(file) > 0 and self._take("empty_retr")
+            half = os.path.isfile(file) and self._take("half_retr")
             stall = self.faults.stall_retr
         if drop:
             self.close()
             return None
         if stall:
             time.sleep(stall)
+        if half:
+            Path(self.half_file).write_bytes(Path(file).read_bytes()[: os.path.getsize(file) // 2])
+            return super().ftp_RETR(self.half_file)
         return super().ftp_RETR(self.empty_file if empty else file)
 
 
@@ -113,9 +134,11 @@ class FtpServer:
         authorizer.add_anonymous(str(root), perm="elr")
         self._empty = tempfile.NamedTemporaryFile(prefix="ftp-empty-", delete=False)
         self._empty.close()
+        self._half = tempfile.NamedTemporaryFile(prefix="ftp-half-", delete=False)
+        self._half.close()
         handler = type("Handler", (FaultyFtpHandler,), {
             "authorizer": authorizer, "faults": self.faults, "record": self.record,
-            "empty_file": self._empty.name, "lock": threading.Lock(),
+            "empty_file": self._empty.name, "half_file": self._half.name, "lock": threading.Lock(),
             "banner": "test server ready", "timeout": 60,
         })
         self._server = FTPServer((HOST, 0), handler)
@@ -130,6 +153,49 @@ class FtpServer:
         self._server.close_all()
         self._thread.join(timeout=10)
         os.unlink(self._empty.name)
+        os.unlink(self._half.name)
+
+
+class EndlessReplyServer:
+    """An FTP server in name only: whoever connects is sent one reply that never
+    ends, as multi-line reply lines or as a single line without its end."""
+
+    def __init__(self, without_line_end: bool):
+        self._opening = b"220 " if without_line_end else b""
+        self._line = b"x" * 1024 if without_line_end else b"220-the greeting goes on\r\n" * 40
+        self._listener = socket.create_server((HOST, 0))
+        self.port = self._listener.getsockname()[1]
+        self.connections = 0
+        self._stopping = threading.Event()
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+
+    def _serve(self) -> None:
+        self._listener.settimeout(0.2)
+        while not self._stopping.is_set():
+            try:
+                client, _ = self._listener.accept()
+            except OSError:
+                continue
+            self.connections += 1
+            threading.Thread(target=self._send_without_end, args=(client,), daemon=True).start()
+
+    def _send_without_end(self, client: socket.socket) -> None:
+        with client:
+            try:
+                client.sendall(self._opening)
+                while not self._stopping.is_set():
+                    client.sendall(self._line)
+            except OSError:  # the client has gone
+                pass
+
+    def start(self) -> "EndlessReplyServer":
+        self._thread.start()
+        return self
+
+    def stop(self) -> None:
+        self._stopping.set()
+        self._thread.join(timeout=10)
+        self._listener.close()
 
 
 @dataclass

@@ -8,7 +8,7 @@ from pathlib import Path
 import pytest
 
 from conftest import windows_path
-from servers import FTP_PASSWORD, FTP_USER, HttpServer, closed_port
+from servers import FTP_PASSWORD, FTP_USER, EndlessReplyServer, HttpServer, closed_port
 
 CONTENT = bytes(range(256)) * 40  # 10 KiB, every byte value
 SHORT_WAIT_MS = 300               # in place of the programs' 10 s before a reconnect
@@ -148,6 +148,61 @@ def test_ftp_server_that_cannot_be_reached(netprobe, local):
                            get("file.bin", local / "f.bin"), reconnect_wait_ms=SHORT_WAIT_MS)
     assert results == ["true", "false", "false", "false"]
     assert not (local / "f.bin").exists()
+
+
+def test_ftp_names_outside_ascii_in_utf8_when_the_server_announces_it(netprobe, ftp_server, local):
+    publish(ftp_server.root, "更新 5.1/说明.txt")
+    assert ftp(netprobe, ftp_server, "cd:/更新 5.1", get("说明.txt", local / "r.txt")) == ["true", "true"]
+    assert ftp_server.record.cwd == ["/更新 5.1"]
+    assert ftp_server.record.commands["OPTS"] == 1
+    assert (local / "r.txt").read_bytes() == CONTENT
+
+
+def test_ftp_names_outside_ascii_in_the_ansi_code_page_otherwise(netprobe, ftp_server, local):
+    ftp_server.faults.ansi_names = True
+    publish(ftp_server.root, "更新/说明.txt")
+    assert ftp(netprobe, ftp_server, "cd:/更新", get("说明.txt", local / "r.txt")) == ["true", "true"]
+    assert ftp_server.record.cwd == ["/更新"]
+    assert ftp_server.record.commands["OPTS"] == 0
+    assert (local / "r.txt").read_bytes() == CONTENT
+
+
+def test_ftp_names_cannot_carry_another_command(netprobe, ftp_server, local):
+    publish(ftp_server.root, "file.bin")
+    assert ftp(netprobe, ftp_server, get("file.bin\r\nDELE file.bin", local / "f.bin")) == ["false"]
+    assert ftp_server.record.commands["DELE"] == 0 and ftp_server.record.retr == []
+
+
+def test_ftp_passive_reply_naming_another_host_is_not_followed(netprobe, ftp_server, local):
+    ftp_server.faults.passive_address = "192.0.2.1"  # reserved for documentation: nothing answers there
+    publish(ftp_server.root, "file.bin")
+    started = time.monotonic()
+    assert ftp(netprobe, ftp_server, get("file.bin", local / "f.bin")) == ["true"]
+    assert time.monotonic() - started < 8
+    assert (local / "f.bin").read_bytes() == CONTENT
+
+
+def test_ftp_transfer_that_ends_short_is_continued_from_where_it_broke_off(netprobe, ftp_server, local):
+    publish(ftp_server.root, "big.bin", CONTENT * 20)
+    ftp_server.faults.half_retr = 1
+    assert ftp(netprobe, ftp_server, get("big.bin", local / "b.bin")) == ["true"]
+    assert ftp_server.record.commands["RETR"] == 2 and ftp_server.record.commands["REST"] == 1
+    assert ftp_server.record.logins == 1
+    assert (local / "b.bin").read_bytes() == CONTENT * 20
+
+
+@pytest.mark.parametrize("without_line_end", [False, True], ids=["endless multi-line reply", "endless line"])
+def test_ftp_reply_that_never_ends_is_given_up(netprobe, local, without_line_end):
+    server = EndlessReplyServer(without_line_end).start()
+    try:
+        started = time.monotonic()
+        results = netprobe.run("ftp://", str(server.port), "connected", "cd:/update", get("f.bin", local / "f.bin"),
+                               reconnect_wait_ms=SHORT_WAIT_MS)
+        assert results == ["false", "false", "false"]
+        assert time.monotonic() - started < 15
+        assert not (local / "f.bin").exists()
+    finally:
+        server.stop()
 
 
 # HTTP ------------------------------------------------------------------------

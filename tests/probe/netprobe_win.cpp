@@ -23,9 +23,10 @@
 
 namespace {
 
+// One line "operation -> result"; line ends inside the operation are written as "\r" and "\n".
 void Print(const std::wstring& operation, const std::wstring& result)
 {
-    std::wstring line = operation + L" -> " + result + L"\n";
+    std::wstring line = ReplaceAll(ReplaceAll(operation, L"\r", L"\\r"), L"\n", L"\\n") + L" -> " + result + L"\n";
     const int size = WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), nullptr, 0,
                                          nullptr, nullptr);
     std::string bytes(static_cast<size_t>(size), '\0');
