@@ -35,7 +35,7 @@ CRT_STARTUP = {"__getmainargs", "__wgetmainargs", "__initenv", "__winitenv", "__
 # Functions of later systems that the headers declare whatever version is asked for.
 LATER_UNGUARDED = {"ShutdownBlockReasonCreate", "ShutdownBlockReasonDestroy", "ShutdownBlockReasonQuery"}
 
-HEADERS = ["winsock2.h", "windows.h", "wininet.h", "psapi.h", "shlobj.h", "shellapi.h", "commctrl.h", "sddl.h",
+HEADERS = ["winsock2.h", "ws2tcpip.h", "windows.h", "wininet.h", "psapi.h", "shlobj.h", "shellapi.h", "commctrl.h", "sddl.h",
            "aclapi.h", "tlhelp32.h", "wincrypt.h", "stdio.h", "stdlib.h", "string.h", "wchar.h", "wctype.h", "ctype.h",
            "time.h", "locale.h", "signal.h", "setjmp.h", "process.h", "io.h", "errno.h", "math.h", "malloc.h"]
 XP_DEFINITIONS = ["-D_WIN32_WINNT=0x0501", "-DWINVER=0x0501", "-DNTDDI_VERSION=0x05010300", "-DPSAPI_VERSION=1",
