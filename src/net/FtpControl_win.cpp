@@ -188,8 +188,9 @@ CallResult FtpControl::ReadReply(FtpReply& reply)
             return Broken(waited.error);
         char piece[4096];
         int received = 0;
-        const CallResult result = ReceiveSome(m_socket.Get(), piece, sizeof piece, received);
-        if (!result.ok || received == 0)
+        bool ended = false;
+        const CallResult result = ReceiveSome(m_socket.Get(), piece, sizeof piece, received, ended);
+        if (!result.ok || ended)
             return Broken(result.ok ? ERROR_INTERNET_CONNECTION_RESET : result.error);
         m_received.append(piece, static_cast<size_t>(received));
     }

@@ -16,37 +16,37 @@ timeval TimevalOf(DWORD milliseconds)
     return {static_cast<long>(milliseconds / 1000), static_cast<long>(milliseconds % 1000 * 1000)};
 }
 
-void SetBlocking(SOCKET socket, bool blocking)
+// Waits at most `waitMs` until `socket` is ready to read (or to write); false on a time-out or an error.
+CallResult WaitReady(SOCKET socket, bool toWrite, DWORD waitMs)
 {
-    u_long nonBlocking = blocking ? 0 : 1;
-    ioctlsocket(socket, FIONBIO, &nonBlocking);
+    fd_set ready;
+    fd_set failed;
+    FD_ZERO(&ready);
+    FD_ZERO(&failed);
+    FD_SET(socket, &ready);
+    FD_SET(socket, &failed);
+    timeval wait = TimevalOf(waitMs);
+    const int count = toWrite ? select(0, nullptr, &ready, &failed, &wait) : select(0, &ready, nullptr, &failed, &wait);
+    if (count == SOCKET_ERROR)
+        return SocketError();
+    if (count == 0)
+        return CallResult::Failure(ERROR_INTERNET_TIMEOUT);
+    return CallResult::Success();
 }
 
-// Connects `socket` within SOCKET_CONNECT_TIMEOUT_MS, then leaves it blocking,
-// each send bounded by SOCKET_SEND_TIMEOUT_MS.
+// Connects the non-blocking `socket` within SOCKET_CONNECT_TIMEOUT_MS.
 bool ConnectWithin(SOCKET socket, const sockaddr* address, int length)
 {
-    SetBlocking(socket, false);
+    u_long nonBlocking = 1;
+    if (ioctlsocket(socket, FIONBIO, &nonBlocking) != 0)
+        return false;
     if (connect(socket, address, length) != 0 && WSAGetLastError() != WSAEWOULDBLOCK)
         return false;
-    fd_set writable;
-    fd_set failed;
-    FD_ZERO(&writable);
-    FD_ZERO(&failed);
-    FD_SET(socket, &writable);
-    FD_SET(socket, &failed);
-    timeval wait = TimevalOf(SOCKET_CONNECT_TIMEOUT_MS);
-    if (select(0, nullptr, &writable, &failed, &wait) <= 0 || !FD_ISSET(socket, &writable) ||
-        FD_ISSET(socket, &failed))
+    if (!WaitReady(socket, true, SOCKET_CONNECT_TIMEOUT_MS).ok)
         return false;
     int error = 0;
     int size = sizeof error;
-    if (getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0 || error != 0)
-        return false;
-    SetBlocking(socket, true);
-    DWORD sendTimeout = SOCKET_SEND_TIMEOUT_MS;
-    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&sendTimeout), sizeof sendTimeout);
-    return true;
+    return getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) == 0 && error == 0;
 }
 
 struct AddressListDeleter {
@@ -114,8 +114,14 @@ CallResult SendAll(SOCKET socket, std::string_view bytes)
 {
     while (!bytes.empty()) {
         const int sent = send(socket, bytes.data(), static_cast<int>(bytes.size()), 0);
-        if (sent == SOCKET_ERROR)
+        if (sent == SOCKET_ERROR && WSAGetLastError() != WSAEWOULDBLOCK)
             return SocketError();
+        if (sent == SOCKET_ERROR) {
+            const CallResult waited = WaitReady(socket, true, SOCKET_SEND_TIMEOUT_MS);
+            if (!waited.ok)
+                return waited;
+            continue;
+        }
         bytes.remove_prefix(static_cast<size_t>(sent));
     }
     return CallResult::Success();
@@ -123,36 +129,43 @@ CallResult SendAll(SOCKET socket, std::string_view bytes)
 
 CallResult WaitReadable(SOCKET socket, DWORD waitMs)
 {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(socket, &readable);
-    timeval wait = TimevalOf(waitMs);
-    const int ready = select(0, &readable, nullptr, nullptr, &wait);
-    if (ready == SOCKET_ERROR)
-        return SocketError();
-    return ready == 0 ? CallResult::Failure(ERROR_INTERNET_TIMEOUT) : CallResult::Success();
+    return WaitReady(socket, false, waitMs);
 }
 
-CallResult ReceiveSome(SOCKET socket, char* buffer, int size, int& received)
+CallResult ReceiveSome(SOCKET socket, char* buffer, int size, int& received, bool& ended)
 {
     received = recv(socket, buffer, size, 0);
-    if (received == SOCKET_ERROR) {
-        received = 0;
-        return SocketError();
-    }
-    return CallResult::Success();
+    ended = received == 0;
+    if (received != SOCKET_ERROR)
+        return CallResult::Success();
+    received = 0;
+    return WSAGetLastError() == WSAEWOULDBLOCK ? CallResult::Success() : SocketError();
 }
 
 ReadPiece SocketPieces(SOCKET socket)
 {
     return [socket](BYTE* buffer, DWORD size, DWORD& read, bool& ended) {
-        const CallResult waited = WaitReadable(socket, SOCKET_WAIT_SLICE_MS);
-        if (!waited.ok)
-            return waited.error == ERROR_INTERNET_TIMEOUT ? CallResult::Success() : waited;
-        int received = 0;
-        const CallResult result = ReceiveSome(socket, reinterpret_cast<char*>(buffer), static_cast<int>(size), received);
-        read = static_cast<DWORD>(received);
-        ended = result.ok && received == 0;
-        return result;
+        // Takes what has arrived, up to `size`, in as many receives as that needs;
+        // waits a slice only when nothing has.
+        read = 0;
+        for (bool waited = false;;) {
+            int received = 0;
+            const CallResult result =
+                ReceiveSome(socket, reinterpret_cast<char*>(buffer + read), static_cast<int>(size - read), received, ended);
+            read += static_cast<DWORD>(received);
+            if (!result.ok || ended) {
+                // What came before the end goes first; the next read finds the end again.
+                ended = ended && read == 0;
+                return result;
+            }
+            if (read == size || (received == 0 && (read > 0 || waited)))
+                return result;
+            if (received == 0) {
+                const CallResult ready = WaitReadable(socket, SOCKET_WAIT_SLICE_MS);
+                if (!ready.ok)
+                    return ready.error == ERROR_INTERNET_TIMEOUT ? CallResult::Success() : ready;
+                waited = true;
+            }
+        }
     };
 }

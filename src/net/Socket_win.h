@@ -45,18 +45,21 @@ constexpr DWORD SOCKET_CONNECT_TIMEOUT_MS = 10000;
 constexpr DWORD SOCKET_SEND_TIMEOUT_MS = 10000;
 
 // Connects to `host` (a name or an address) at `port`, trying each of its
-// addresses; `peer` is the address reached.
+// addresses; `peer` is the address reached. Sockets are non-blocking: every
+// wait is one of the bounded waits below.
 CallResult ConnectTcp(const std::wstring& host, uint16_t port, UniqueSocket& connected, SocketAddress& peer);
 CallResult ConnectTcp(const SocketAddress& address, UniqueSocket& connected);
 
+// Sends every byte, each wait for room bounded by SOCKET_SEND_TIMEOUT_MS.
 CallResult SendAll(SOCKET socket, std::string_view bytes);
 
 // Waits at most `waitMs` until something (data or the end) can be received;
 // fails with ERROR_INTERNET_TIMEOUT when nothing came.
 CallResult WaitReadable(SOCKET socket, DWORD waitMs);
 
-// Receives what has arrived, at most `size` bytes; none at the end of the data.
-CallResult ReceiveSome(SOCKET socket, char* buffer, int size, int& received);
+// Receives what has arrived, at most `size` bytes, without waiting: none when
+// nothing has, and then `ended` tells whether the data has ended.
+CallResult ReceiveSome(SOCKET socket, char* buffer, int size, int& received, bool& ended);
 
 // How long a transfer waits for data before it looks at its stop request and pace again.
 constexpr DWORD SOCKET_WAIT_SLICE_MS = 250;
