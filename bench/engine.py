@@ -2,9 +2,10 @@
 
 1. The list comparison on 10,000 and 100,000-line lists (natively).
 2. The digest of a 256 MiB file through ComputeDigest (under Wine) and md5sum.
-3. A headless update of 2,000 changed files (200 MB) over HTTP, against a bare
-   loop of WinINet downloads of the same files; and the same with 500 files,
-   to see whether memory grows with the number of files.
+3. A headless update of 2,000 changed files (200 MB) over HTTP from nginx and
+   over FTP from vsftpd, against a bare loop of WinINet downloads of the same
+   files and against curl fetching them one by one; and the same with 500
+   files, to see whether memory grows with the number of files.
 """
 
 from __future__ import annotations
@@ -23,7 +24,7 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 
 from conftest import install_release, publish_tree, windows_path  # noqa: E402
-from servers import FTP_PASSWORD, FTP_USER, FtpServer, HttpServer  # noqa: E402
+from deployed import Nginx, Vsftpd  # noqa: E402
 
 BUILD = Path(os.environ.get("MORVEX_BUILD", ROOT / "build"))
 LISTBENCH = BUILD / "tools" / "bench" / "listbench"
@@ -90,24 +91,21 @@ def make_releases(folder: Path, files: int, size: int) -> tuple[Path, Path]:
     return old, new
 
 
-def curl_one_by_one(url: str, names: list[str], folder: Path, credentials: tuple[str, str]) -> float:
+def curl_one_by_one(url: str, names: list[str], folder: Path) -> float:
     """Seconds of one curl fetching every listed file in turn over one connection."""
     (folder / "curl").mkdir()
     config = folder / "curl.conf"
     config.write_text("".join(f'url = "{url}/{name}"\noutput = "{folder / "curl" / str(index)}"\n'
                               for index, name in enumerate(names)))
-    user = ["--user", ":".join(credentials)] if credentials[0] else []
     started = time.monotonic()
-    subprocess.run(["curl", "-s", "-f", *user, "-K", str(config)], check=True, timeout=1800)
+    subprocess.run(["curl", "-s", "-f", "-K", str(config)], check=True, timeout=1800)
     return time.monotonic() - started
 
 
 def update(folder: Path, files: int, size: int, protocol: str) -> tuple[float, float, float, int]:
     """Seconds of the worker's whole update, of the bare downloads and of curl, and the worker's peak memory."""
     old, new = make_releases(folder, files, size)
-    (folder / "server").mkdir()
-    server = (HttpServer if protocol == "http" else FtpServer)(folder / "server")
-    credentials = ("", "") if protocol == "http" else (FTP_USER, FTP_PASSWORD)
+    server = (Nginx if protocol == "http" else Vsftpd)(folder / "server", folder / "server-run")
     old_tree = publish_tree(old, folder / "old-tree", "4.0")
     tree = publish_tree(new, folder / "server" / "tree", "5.0", previous=old_tree / "program" / "code_list.txt")
     program = install_release(old, old_tree, folder / "suite")
@@ -115,28 +113,30 @@ def update(folder: Path, files: int, size: int, protocol: str) -> tuple[float, f
              (tree / "program" / "code_list.txt").read_text().splitlines()]
     (folder / "names.txt").write_text("\n".join(names))
     (folder / "bare").mkdir()
+    for path in [server.root, *server.root.rglob("*")]:  # vsftpd serves anonymous users what everyone may read
+        path.chmod(0o755 if path.is_dir() else 0o644)
     server.start()
     try:
         started = time.monotonic()
-        status, peak, _changes = wine(str(WORKERDRIVER), f"{protocol}://", str(server.port), *credentials, "/tree",
+        status, peak, _changes = wine(str(WORKERDRIVER), f"{protocol}://", str(server.port), "", "", "/tree",
                                       windows_path(program), windows_path(folder / "work"))
         ours = time.monotonic() - started
         assert status == "152", f"the update ended with status {status}"
         started = time.monotonic()
         wine(str(TRANSFERBENCH), f"bare-{protocol}-list", str(server.port), "/tree",
-             windows_path(folder / "names.txt"), windows_path(folder / "bare"), *credentials)
+             windows_path(folder / "names.txt"), windows_path(folder / "bare"))
         bare = time.monotonic() - started
-        curl = curl_one_by_one(f"{protocol}://127.0.0.1:{server.port}/tree", names, folder, credentials)
+        curl = curl_one_by_one(f"{protocol}://127.0.0.1:{server.port}/tree", names, folder)
     finally:
         server.stop()
     return ours, bare, curl, int(peak)
 
 
 def headless_update(folder: Path) -> None:
-    print("Headless update on loopback (digests, moves and bookkeeping against bare downloads and curl)")
-    # curl spends about a third of a second on each file of the test FTP server: 500 files are enough there.
-    for protocol, sizes in (("http", (500, 2000)), ("ftp", (500,))):
-        for files in sizes:
+    print("Headless update on loopback from nginx and vsftpd (digests, moves and bookkeeping against bare "
+          "downloads and curl)")
+    for protocol in ("http", "ftp"):
+        for files in (500, 2000):
             ours, bare, curl, peak = update(folder / f"{protocol}-{files}", files, 100_000, protocol)
             print(f"  {protocol:<4} {files:>5} files, {files * 100_000 / 1e6:5.0f} MB: update {ours:6.1f} s, "
                   f"bare {bare:6.1f} s, curl {curl:6.1f} s; ours/bare {ours / bare:.2f}, ours/curl {ours / curl:.1f}; "
