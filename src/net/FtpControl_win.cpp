@@ -1,7 +1,6 @@
 #include "net/FtpControl_win.h"
 
 #include "framework/Text.h"
-#include "framework/TickDeadline.h"
 
 namespace {
 
@@ -163,15 +162,16 @@ CallResult FtpControl::Send(const std::string& command)
 
 CallResult FtpControl::ReadFinalReply(FtpReply& reply)
 {
-    CallResult result = ReadReply(reply);
+    // One bound for all of them: preliminary replies without end hold nothing up.
+    const TickDeadline deadline(GetTickCount(), FTP_REPLY_TIMEOUT_MS);
+    CallResult result = ReadReply(reply, deadline);
     while (result.ok && reply.IsPreliminary())
-        result = ReadReply(reply);
+        result = ReadReply(reply, deadline);
     return result;
 }
 
-CallResult FtpControl::ReadReply(FtpReply& reply)
+CallResult FtpControl::ReadReply(FtpReply& reply, const TickDeadline& deadline)
 {
-    const TickDeadline deadline(GetTickCount(), FTP_REPLY_TIMEOUT_MS);
     for (;;) {
         size_t consumed = 0;
         const ReplyScan scan = ScanReply(m_received, reply, consumed);
@@ -254,7 +254,7 @@ CallResult FtpControl::ReceiveFile(UniqueSocket data, const std::string& encoded
     FtpReply reply;
     CallResult result = Send("RETR " + encodedName);
     if (result.ok)
-        result = ReadReply(reply);
+        result = ReadReply(reply, TickDeadline(GetTickCount(), FTP_REPLY_TIMEOUT_MS));
     if (!result.ok)
         return result;
     if (!reply.IsPreliminary())

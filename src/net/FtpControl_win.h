@@ -2,6 +2,7 @@
 // mode, binary transfers, names in UTF-8 when the server announces it (in the
 // ANSI code page otherwise), every reply read within a bound.
 #pragma once
+#include "framework/TickDeadline.h"
 #include "net/FtpReplies.h"
 #include "net/Socket_win.h"
 
@@ -39,9 +40,11 @@ private:
     // `command` and its reply; any preliminary replies are passed over.
     CallResult Command(const std::string& command, FtpReply& reply);
     CallResult Send(const std::string& command);
-    CallResult ReadReply(FtpReply& reply);
+    // The next reply, which must be complete by `deadline`.
+    CallResult ReadReply(FtpReply& reply, const TickDeadline& deadline);
+    // The next reply that is not preliminary, all of them within FTP_REPLY_TIMEOUT_MS.
     CallResult ReadFinalReply(FtpReply& reply);
-    // The failure a negative reply means; the connection is closed when it goes away.
+    // The failure a negative reply means.
     CallResult Refused(const FtpReply& reply);
     // Closes the connection and fails with `error`.
     CallResult Broken(DWORD error);

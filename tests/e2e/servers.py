@@ -158,11 +158,17 @@ class FtpServer:
 
 class EndlessReplyServer:
     """An FTP server in name only: whoever connects is sent one reply that never
-    ends, as multi-line reply lines or as a single line without its end."""
+    ends ("lines": multi-line reply lines; "line": one line without its end), or
+    ("preliminary") a preliminary reply every tenth of a second, never a final one."""
 
-    def __init__(self, without_line_end: bool):
-        self._opening = b"220 " if without_line_end else b""
-        self._line = b"x" * 1024 if without_line_end else b"220-the greeting goes on\r\n" * 40
+    SHAPES = {  # what is sent first, then again and again, and how often
+        "lines": (b"", b"220-the greeting goes on\r\n" * 40, 0.0),
+        "line": (b"220 ", b"x" * 1024, 0.0),
+        "preliminary": (b"", b"120 ready in a moment\r\n", 0.1),
+    }
+
+    def __init__(self, shape: str):
+        self._opening, self._line, self._pause = self.SHAPES[shape]
         self._listener = socket.create_server((HOST, 0))
         self.port = self._listener.getsockname()[1]
         self.connections = 0
@@ -183,7 +189,7 @@ class EndlessReplyServer:
         with client:
             try:
                 client.sendall(self._opening)
-                while not self._stopping.is_set():
+                while not self._stopping.wait(self._pause):
                     client.sendall(self._line)
             except OSError:  # the client has gone
                 pass

@@ -191,9 +191,9 @@ def test_ftp_transfer_that_ends_short_is_continued_from_where_it_broke_off(netpr
     assert (local / "b.bin").read_bytes() == CONTENT * 20
 
 
-@pytest.mark.parametrize("without_line_end", [False, True], ids=["endless multi-line reply", "endless line"])
-def test_ftp_reply_that_never_ends_is_given_up(netprobe, local, without_line_end):
-    server = EndlessReplyServer(without_line_end).start()
+@pytest.mark.parametrize("shape", ["lines", "line"], ids=["endless multi-line reply", "endless line"])
+def test_ftp_reply_that_never_ends_is_given_up(netprobe, local, shape):
+    server = EndlessReplyServer(shape).start()
     try:
         started = time.monotonic()
         results = netprobe.run("ftp://", str(server.port), "connected", "cd:/update", get("f.bin", local / "f.bin"),
@@ -201,6 +201,16 @@ def test_ftp_reply_that_never_ends_is_given_up(netprobe, local, without_line_end
         assert results == ["false", "false", "false"]
         assert time.monotonic() - started < 15
         assert not (local / "f.bin").exists()
+    finally:
+        server.stop()
+
+
+def test_ftp_preliminary_replies_without_end_are_given_up_within_the_reply_time_out(netprobe):
+    server = EndlessReplyServer("preliminary").start()
+    try:
+        started = time.monotonic()
+        assert netprobe.run("ftp://", str(server.port), "connected") == ["false"]
+        assert 19 < time.monotonic() - started < 30  # the 20 s bound of a reply
     finally:
         server.stop()
 
