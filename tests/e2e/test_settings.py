@@ -62,11 +62,11 @@ class Installation:
         self.custom_ini.write_bytes(text.encode("ascii"))
 
     def stored_server(self) -> dict[str, str] | None:
-        """Section "server" of custom.ini; None without one."""
+        """Section "server" of custom.ini (written in the ANSI code page, 936); None without one."""
         if not self.custom_ini.exists():
             return None
         parser = configparser.ConfigParser(interpolation=None)
-        parser.read_string(self.custom_ini.read_bytes().decode("ascii"))
+        parser.read_string(self.custom_ini.read_bytes().decode("gbk"))
         return dict(parser["server"]) if parser.has_section("server") else None
 
     def remove_data_folders(self) -> None:
@@ -156,18 +156,18 @@ def test_each_check_in_its_order_keeps_the_dialog_open(wine, dlgdriver, installa
     assert ftp_server.record.cwd == ["/missing"]
 
 
-@pytest.mark.parametrize("remember, port_in_host", [(True, False), (False, True)],
-                         ids=["password remembered", "port in the host"])
+@pytest.mark.parametrize("remember, port_in_host, directory", [(True, False, "versions"), (False, True, "版本 5.1")],
+                         ids=["password remembered", "port in the host, a Chinese directory"])
 def test_specified_ftp_server_is_tried_stored_and_shown_again(wine, dlgdriver, installation, ftp_server,
-                                                              remember, port_in_host, screenshot) -> None:
-    (ftp_server.root / "versions").mkdir()
+                                                              remember, port_in_host, directory, screenshot) -> None:
+    (ftp_server.root / directory).mkdir()
     port = ftp_server.port
     updater = installation.start(wine)
     dlgdriver.click(SETTINGS, SPECIFIED)
     type_entries(dlgdriver, {
         HOST: f"ftp://127.0.0.1:{port}/" if port_in_host else "ftp://127.0.0.1/",
         PORT: "" if port_in_host else str(port),
-        USER: FTP_USER, PASSWORD: FTP_PASSWORD, DIRECTORY: "versions",
+        USER: FTP_USER, PASSWORD: FTP_PASSWORD, DIRECTORY: directory,
     })
     if remember:
         dlgdriver.click(SETTINGS, REMEMBER)
@@ -177,11 +177,11 @@ def test_specified_ftp_server_is_tried_stored_and_shown_again(wine, dlgdriver, i
     # The port that the host named is kept, so that the run uses the server just tried.
     assert installation.stored_server() == {
         "protocol": "ftp://", "host": "127.0.0.1", "port": str(port),
-        "user": FTP_USER, "password": FTP_PASSWORD if remember else "", "directory": "/versions",
+        "user": FTP_USER, "password": FTP_PASSWORD if remember else "", "directory": f"/{directory}",
     }
     # Tried once by the dialog, then used by the run, with the typed password either way.
     assert wait_for(lambda: ftp_server.record.users == [FTP_USER, FTP_USER], timeout=30), ftp_server.record
-    assert ftp_server.record.cwd[:2] == ["/versions", "/versions"]
+    assert ftp_server.record.cwd[:2] == [f"/{directory}", f"/{directory}"]
 
     updater.kill()
     updater.wait(timeout=30)
@@ -192,7 +192,7 @@ def test_specified_ftp_server_is_tried_stored_and_shown_again(wine, dlgdriver, i
     assert dlgdriver.state(SETTINGS, ONLINE_RADIO) == (True, False)
     assert dlgdriver.state(SETTINGS, REMEMBER_BOX) == (True, remember)
     assert (shown[HOST], shown[USER], shown[PASSWORD], shown[DIRECTORY]) == \
-        ("ftp://127.0.0.1", FTP_USER, FTP_PASSWORD if remember else "", "/versions")
+        ("ftp://127.0.0.1", FTP_USER, FTP_PASSWORD if remember else "", f"/{directory}")
 
 
 def test_http_server_is_accepted_without_being_asked(wine, dlgdriver, installation) -> None:
