@@ -53,20 +53,14 @@ bool FtpConnect::Download(const std::wstring& remoteName, const std::wstring& lo
 {
     m_tooLarge = false;
     m_missing = false;
-    // Without a connection the first phase is skipped and a reconnect comes first.
-    CallResult result{false, ERROR_INTERNET_DISCONNECTED};
-    if (IsConnected()) {
-        for (int attempt = 0; attempt < FTP_ATTEMPTS && !stop.IsRequested(); ++attempt) {
-            result = Fetch(remoteName, localPath, maxBytes, stop);
-            if (result.ok)
-                return true;
-            // The server says there is no such file, or sends too much: nothing to try again.
-            m_tooLarge = result.error == ERROR_FILE_TOO_LARGE;
-            m_missing = result.error == ERROR_FILE_NOT_FOUND;
-            if (m_missing || m_tooLarge)
-                return false;
-        }
+    CallResult result = CallResult::Failure(ERROR_INTERNET_DISCONNECTED);
+    // First on the connection there is, as long as there is one.
+    for (int attempt = 0; attempt < FTP_ATTEMPTS && IsConnected() && !stop.IsRequested(); ++attempt) {
+        result = Fetch(remoteName, localPath, maxBytes, stop);
+        if (result.ok || IsFinal(result))
+            return result.ok;
     }
+    // Then on a new connection wherever the last one broke.
     for (int attempt = 0; attempt < FTP_ATTEMPTS && !stop.IsRequested(); ++attempt) {
         if (IsDownloadReconnectError(result.error)) {
             result = WaitAndReconnect(stop);
@@ -77,12 +71,8 @@ bool FtpConnect::Download(const std::wstring& remoteName, const std::wstring& lo
         if (!IsConnected())
             continue;
         result = Fetch(remoteName, localPath, maxBytes, stop);
-        if (result.ok)
-            return true;
-        m_tooLarge = result.error == ERROR_FILE_TOO_LARGE;
-        m_missing = result.error == ERROR_FILE_NOT_FOUND;
-        if (m_missing || m_tooLarge)
-            return false;
+        if (result.ok || IsFinal(result))
+            return result.ok;
     }
     return false;
 }
@@ -99,6 +89,13 @@ CallResult FtpConnect::Fetch(const std::wstring& remoteName, const std::wstring&
     if (!result.ok)
         return result;
     return CompletePartial(localPath) ? CallResult::Success() : CallResult::LastError();
+}
+
+bool FtpConnect::IsFinal(const CallResult& failed)
+{
+    m_tooLarge = failed.error == ERROR_FILE_TOO_LARGE;
+    m_missing = failed.error == ERROR_FILE_NOT_FOUND;
+    return m_missing || m_tooLarge;
 }
 
 CallResult FtpConnect::WaitAndReconnect(const StopSignal& stop)

@@ -27,6 +27,9 @@ public:
 private:
     CallResult Fetch(const std::wstring& remoteName, const std::wstring& localPath, uint64_t maxBytes,
                      const StopSignal& stop);
+    // Whether a failed fetch ends the download: the server says there is no
+    // such file, or sends too much; nothing to try again. Notes which it was.
+    bool IsFinal(const CallResult& failed);
     // Waits, then logs in again; fails at once on a stop request.
     CallResult WaitAndReconnect(const StopSignal& stop);
 
