@@ -20,7 +20,7 @@ from http.server import SimpleHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 HOST = "127.0.0.1"
@@ -44,6 +44,7 @@ class FtpFaults:
     half_retr: int = 0         # send only the first half of the file the next N times, then 226
     passive_address: str | None = None  # the host that passive-mode replies name instead of the server
     ansi_names: bool = False   # announce no UTF8 and read names in code page 936, as older servers do
+    trickle_retr: int = 0      # send every file at this many bytes a second
 
 
 @dataclass
@@ -64,6 +65,12 @@ class FaultyFtpHandler(FTPHandler):
     empty_file: str
     half_file: str
     lock: threading.Lock
+
+    @property
+    def dtp_handler(self) -> type:
+        if not self.faults.trickle_retr:
+            return DTPHandler
+        return type("TrickleDTPHandler", (ThrottledDTPHandler,), {"write_limit": self.faults.trickle_retr})
 
     @property
     def masquerade_address(self) -> str | None:

@@ -593,10 +593,19 @@ def test_run_without_rights_hands_the_accepted_update_to_an_elevated_copy(wine, 
     assert elevated_run[-1] == ("status", UPDATE_SUCCEEDED)
 
 
-def slow_suite(make_suite, http_server) -> Suite:
-    """The suite, with a large new file that the server sends slowly (a minute at least)."""
-    suite = make_suite(http_server.root, server_section("http://", http_server.port), big_file=64 << 20)
-    http_server.faults.trickle["/update/5.0/share/big.bin"] = 1 << 20
+@pytest.fixture(params=["http", "ftp"])
+def slow_suite(request, make_suite) -> Suite:
+    """The suite, with a large new file that the server (HTTP or FTP) sends
+    slowly, a minute at least."""
+    if request.param == "http":
+        server = request.getfixturevalue("http_server")
+        suite = make_suite(server.root, server_section("http://", server.port), big_file=64 << 20)
+        server.faults.trickle["/update/5.0/share/big.bin"] = 1 << 20
+    else:
+        server = request.getfixturevalue("ftp_server")
+        suite = make_suite(server.root, server_section("ftp://", server.port, FTP_USER, FTP_PASSWORD),
+                           big_file=64 << 20)
+        server.faults.trickle_retr = 1 << 20
     return suite
 
 
@@ -620,25 +629,23 @@ def assert_ends_soon_leaving_nothing(updater, suite: Suite, partial: Path, befor
     assert suite.installation_files() == before
 
 
-def test_cancel_in_the_progress_window_stops_a_long_download(wine, ui, make_suite, http_server) -> None:
-    suite = slow_suite(make_suite, http_server)
-    before = suite.installation_files()
-    updater, partial = download_under_way(wine, ui, suite)
+def test_cancel_in_the_progress_window_stops_a_long_download(wine, ui, slow_suite) -> None:
+    before = slow_suite.installation_files()
+    updater, partial = download_under_way(wine, ui, slow_suite)
     ui.click_tray_icon()
     ui.press(PROGRESS, "取消升级")
     ui.press(ABANDON, "确定")
-    assert_ends_soon_leaving_nothing(updater, suite, partial, before)
+    assert_ends_soon_leaving_nothing(updater, slow_suite, partial, before)
 
 
-def test_exit_from_the_tray_menu_stops_a_long_download(wine, ui, make_suite, http_server) -> None:
-    suite = slow_suite(make_suite, http_server)
-    before = suite.installation_files()
-    updater, partial = download_under_way(wine, ui, suite)
+def test_exit_from_the_tray_menu_stops_a_long_download(wine, ui, slow_suite) -> None:
+    before = slow_suite.installation_files()
+    updater, partial = download_under_way(wine, ui, slow_suite)
     menu = read_tray_menu(ui)
     left, top, right, bottom = menu.rect
     ui.click(((left + right) // 2, (top + bottom) // 2), 1)
     ui.press(ABANDON, "确定")
-    assert_ends_soon_leaving_nothing(updater, suite, partial, before)
+    assert_ends_soon_leaving_nothing(updater, slow_suite, partial, before)
 
 
 def test_quick_tray_clicks_at_a_postponed_install_only_bring_the_question_back(wine, ui, http_suite) -> None:
