@@ -3,8 +3,10 @@
 TransferPace::TransferPace(uint32_t startTick, std::optional<uint64_t> size)
     : m_start(startTick), m_windowStart(startTick)
 {
+    // A second per KiB, written so that no size can overflow it.
     if (size)
-        m_deadlineMs = PACE_WINDOW_MS + *size * 1000 / MIN_BYTES_PER_SECOND;
+        m_deadlineMs = PACE_WINDOW_MS + *size / MIN_BYTES_PER_SECOND * 1000 +
+                       *size % MIN_BYTES_PER_SECOND * 1000 / MIN_BYTES_PER_SECOND;
 }
 
 bool TransferPace::Keeps(uint32_t nowTick, uint64_t received)

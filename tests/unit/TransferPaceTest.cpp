@@ -36,6 +36,9 @@ TEST(TransferPace, AKnownSizeEndsWithinAMinutePlusASecondPerKib)
     ExpectPace("past the deadline", 0, 600 * 1024, {{600000, 600 * 1024, true}, {660001, 700 * 1024, false}});
     ExpectPace("a small file at a good rate, past its deadline", 100, 10 * 1024,
                {{61000, 200 * 1024, true}, {70001, 400 * 1024, false}});
+    // size * 1000 would pass 2^64 and wrap to a deadline of a minute.
+    ExpectPace("an announced size of 16 PB", 0, 18446744073709552u,
+               {{60000, 100 << 20, true}, {120000, 200 << 20, true}});
 }
 
 } // namespace
