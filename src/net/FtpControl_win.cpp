@@ -88,7 +88,8 @@ CallResult FtpControl::Retrieve(const std::wstring& name, const std::wstring& pa
     if (!result.ok)
         return result;
     uint64_t offset = FileSizeOf(partialPath);
-    if (size && offset >= *size)
+    // A part as long as the whole file, or longer than the file may be, is not a part of it.
+    if (offset > maxBytes || (size && offset >= *size))
         offset = 0;
     offset = RestartAt(offset);
     uint64_t copied = 0;

@@ -16,7 +16,8 @@ timeval TimevalOf(DWORD milliseconds)
     return {static_cast<long>(milliseconds / 1000), static_cast<long>(milliseconds % 1000 * 1000)};
 }
 
-// Waits at most `waitMs` until `socket` is ready to read (or to write); false on a time-out or an error.
+// Waits at most `waitMs` until `socket` is ready to read (or to write); fails
+// with ERROR_INTERNET_TIMEOUT when it is not.
 CallResult WaitReady(SOCKET socket, bool toWrite, DWORD waitMs)
 {
     fd_set ready;

@@ -45,6 +45,7 @@ class FtpFaults:
     passive_address: str | None = None  # the host that passive-mode replies name instead of the server
     ansi_names: bool = False   # announce no UTF8 and read names in code page 936, as older servers do
     trickle_retr: int = 0      # send every file at this many bytes a second
+    no_size: bool = False      # refuse SIZE, as servers without it do
 
 
 @dataclass
@@ -78,6 +79,11 @@ class FaultyFtpHandler(FTPHandler):
 
     def decode(self, bytes):  # noqa: A002 - the base class's name
         return bytes.decode("gbk" if self.faults.ansi_names else "utf8", self.unicode_errors)
+
+    def ftp_SIZE(self, path: str):
+        if self.faults.no_size:
+            return self.respond("502 Command not implemented.")
+        return super().ftp_SIZE(path)
 
     def ftp_FEAT(self, line: str):
         if not self.faults.ansi_names:

@@ -132,6 +132,16 @@ def test_declined_offer_changes_nothing(wine, tmp_path, releases, http_server):
     assert update.installation_files() == before
 
 
+def test_a_stale_part_longer_than_the_released_file_is_not_continued(wine, tmp_path, releases, ftp_server):
+    ftp_server.faults.no_size = True  # then only the signed manifest bounds the file
+    update = Update(tmp_path, releases, ftp_server.root)
+    whole = (update.tree / "program" / "corvane.exe").read_bytes()
+    write(update.work / "5.0" / "program" / "corvane.exe.part", whole + b"left from another release")
+    assert update.run(wine, "ftp://", ftp_server.port, anonymous=True) == FULL_RUN
+    assert_installation_equals_new_release(update)
+    assert ftp_server.record.commands["REST"] == 0
+
+
 # The servers people deploy ----------------------------------------------------
 
 @pytest.fixture(params=["nginx", "vsftpd"])
