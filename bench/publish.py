@@ -13,6 +13,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
 TOOL = Path(os.environ.get("MORVEX_BUILD", ROOT / "build")) / "tools" / "publish" / "morvex-publish"
+KEY = ROOT / "keys" / "development"  # .key signs the tree, .pub checks it
 FILES = 2000
 TOTAL = 1 << 30
 RUNS = 3  # each time is the best of this many runs, on a warm page cache
@@ -56,15 +57,18 @@ def main() -> None:
         subprocess.run(["cat", *files], check=True, stdout=subprocess.DEVNULL)  # warm the page cache
         md5sum = best_time(["md5sum", *files])
         build = best_time([str(TOOL), "build", "--release", str(release), "--out", str(tree),
-                           "--suite-version", "5.0", "--updater-version", "2"])
-        verify = {jobs: best_time([str(TOOL), "verify", "--tree", str(tree), "--jobs", str(jobs)]) for jobs in (1, 2)}
+                           "--suite-version", "5.0", "--updater-version", "2", "--key", f"{KEY}.key"])
+        verify = {f"verify --jobs {jobs}": best_time([str(TOOL), "verify", "--tree", str(tree), "--jobs", str(jobs)])
+                  for jobs in (1, 2)}
+        verify["verify --jobs 2 --pub"] = best_time([str(TOOL), "verify", "--tree", str(tree), "--jobs", "2",
+                                                     "--pub", f"{KEY}.pub"])
         shutil.rmtree(tree)
     print(f"Hashing {FILES} files, {TOTAL >> 20} MiB in all (best of {RUNS}, warm cache, {os.cpu_count()} cores)\n")
     print(f"{'':<36}{'seconds':>9}{'md5sum/tool':>13}")
     print(f"{'md5sum (one process)':<36}{md5sum:>9.2f}")
-    for jobs, seconds in verify.items():
-        print(f"{f'morvex-publish verify --jobs {jobs}':<36}{seconds:>9.2f}{md5sum / seconds:>13.2f}")
-    print(f"{'morvex-publish build (hash + copy)':<36}{build:>9.2f}{md5sum / build:>13.2f}")
+    for command, seconds in verify.items():
+        print(f"{f'morvex-publish {command}':<36}{seconds:>9.2f}{md5sum / seconds:>13.2f}")
+    print(f"{'morvex-publish build --key':<36}{build:>9.2f}{md5sum / build:>13.2f}")
     print("\nTarget: md5sum/tool at least 1 with one job, above 1 with two.")
 
 

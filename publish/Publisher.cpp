@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -84,7 +85,11 @@ struct FileDigests {
     uint64_t size = 0;
 };
 
-std::optional<FileDigests> HashFile(const fs::path& from, const fs::path& to, Progress& progress)
+// The digests a pass takes: a check without the manifest needs MD5 alone.
+enum class DigestsWanted { Md5, Md5AndSha256 };
+
+std::optional<FileDigests> HashFile(const fs::path& from, const fs::path& to, Progress& progress,
+                                    DigestsWanted wanted = DigestsWanted::Md5AndSha256)
 {
     const File input(std::fopen(from.c_str(), "rb"));
     if (!input)
@@ -96,14 +101,17 @@ std::optional<FileDigests> HashFile(const fs::path& from, const fs::path& to, Pr
             return std::nullopt;
     }
     Hasher md5(Hasher::Algorithm::Md5);
-    Hasher sha256(Hasher::Algorithm::Sha256);
+    std::optional<Hasher> sha256;
+    if (wanted == DigestsWanted::Md5AndSha256)
+        sha256.emplace(Hasher::Algorithm::Sha256);
     uint64_t size = 0;
     std::vector<char> chunk(CHUNK);
     for (;;) {
         const size_t read = std::fread(chunk.data(), 1, chunk.size(), input.get());
         if (read > 0) {
             md5.Update(chunk.data(), read);
-            sha256.Update(chunk.data(), read);
+            if (sha256)
+                sha256->Update(chunk.data(), read);
             size += read;
             if (output && std::fwrite(chunk.data(), 1, read, output.get()) != read)
                 return std::nullopt;
@@ -115,7 +123,7 @@ std::optional<FileDigests> HashFile(const fs::path& from, const fs::path& to, Pr
     if (std::ferror(input.get()) || (output && std::fflush(output.get()) != 0))
         return std::nullopt;
     progress.AddFile();
-    return FileDigests{md5.HexDigest(), sha256.HexDigest(), size};
+    return FileDigests{md5.HexDigest(), sha256 ? sha256->HexDigest() : std::string(), size};
 }
 
 Problems CheckOptions(const BuildOptions& options, const fs::path& release, const fs::path& out)
@@ -264,8 +272,10 @@ Problems WriteManifest(const BuildOptions& options, const ReleaseScan& scan, con
     return {};
 }
 
-// Whether the manifest of `tree` is signed by `publicKey` and every file it names is as it says.
-Problems VerifyManifest(const fs::path& tree, const fs::path& publicKey)
+// Whether the manifest of `tree` is signed by `publicKey` and every file it names
+// is as it says; the files in `hashed` (by list path) are not read again.
+Problems VerifyManifest(const fs::path& tree, const fs::path& publicKey,
+                        const std::map<std::string, FileDigests>& hashed)
 {
     const fs::path program = tree / PROGRAM;
     const std::optional<std::string> text = ReadText(program / fs::path(MANIFEST_NAME));
@@ -281,7 +291,9 @@ Problems VerifyManifest(const fs::path& tree, const fs::path& publicKey)
     Problems problems;
     Progress quiet("", 0, 0, false);
     for (const ManifestFile& file : manifest->files) {
-        const std::optional<FileDigests> found = HashFile(tree / RemoteNameOf(file.path), fs::path(), quiet);
+        const auto known = hashed.find(file.path);
+        const std::optional<FileDigests> found =
+            known != hashed.end() ? known->second : HashFile(tree / RemoteNameOf(file.path), fs::path(), quiet);
         if (!found)
             problems.push_back("\"" + file.path + "\" is in the manifest but missing or unreadable");
         else if (found->sha256 != file.sha256 || found->size != file.size)
@@ -389,23 +401,27 @@ Problems VerifyTree(const VerifyOptions& options, std::ostream& log, bool showPr
         const uintmax_t size = fs::file_size(tree / RemoteNameOf(entry.path), error);
         totalBytes += error ? 0 : size;
     }
-    std::vector<std::string> found(entries.size());
+    // One read of each listed file serves the list and the manifest.
+    const DigestsWanted wanted = options.publicKey ? DigestsWanted::Md5AndSha256 : DigestsWanted::Md5;
+    std::vector<std::optional<FileDigests>> found(entries.size());
     {
         Progress progress("verified", entries.size(), totalBytes, showProgress);
         ForEachParallel(entries.size(), options.jobs, [&](size_t i) {
-            const std::optional<FileDigests> digests = HashFile(tree / RemoteNameOf(entries[i].path), fs::path(), progress);
-            found[i] = digests ? digests->md5 : "";
+            found[i] = HashFile(tree / RemoteNameOf(entries[i].path), fs::path(), progress, wanted);
         });
     }
+    std::map<std::string, FileDigests> hashed;
     for (size_t i = 0; i < entries.size(); ++i) {
-        if (found[i].empty())
+        if (!found[i])
             problems.push_back("\"" + entries[i].path + "\" is listed but missing or unreadable");
-        else if (found[i] != entries[i].digest)
-            problems.push_back("\"" + entries[i].path + "\" has digest " + found[i] + ", the list says " +
+        else if (found[i]->md5 != entries[i].digest)
+            problems.push_back("\"" + entries[i].path + "\" has digest " + found[i]->md5 + ", the list says " +
                                entries[i].digest);
+        if (found[i])
+            hashed.emplace(entries[i].path, *found[i]);
     }
     if (options.publicKey) {
-        const Problems manifestProblems = VerifyManifest(tree, *options.publicKey);
+        const Problems manifestProblems = VerifyManifest(tree, *options.publicKey, hashed);
         problems.insert(problems.end(), manifestProblems.begin(), manifestProblems.end());
     }
     if (problems.empty())
