@@ -2,6 +2,7 @@
 
 #include "PublishRules.h"
 
+#include <algorithm>
 #include <sstream>
 
 std::vector<IniSection> ParseIni(const std::string& text)
@@ -53,6 +54,103 @@ std::string FormatIni(const std::vector<IniSection>& sections)
         text += "[" + section.name + "]\r\n";
         for (const auto& [key, value] : section.values)
             text += key + "=" + value + "\r\n";
+    }
+    return text;
+}
+
+namespace {
+
+const char UTF16LE_MARK[] = "\xFF\xFE";
+
+// The code points of UTF-8 `text`; none when it is not UTF-8 (overlong forms,
+// surrogates and values beyond U+10FFFF included).
+std::optional<std::vector<char32_t>> DecodeUtf8(const std::string& text)
+{
+    std::vector<char32_t> points;
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+        if (length == 0 || i + length > text.size())
+            return std::nullopt;
+        char32_t point = length == 1 ? lead : lead & (0xFF >> (length + 1));
+        for (size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return std::nullopt;
+            point = (point << 6) | (next & 0x3F);
+        }
+        const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (point < least[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+            return std::nullopt;
+        points.push_back(point);
+        i += length;
+    }
+    return points;
+}
+
+void AppendUtf16Le(std::string& bytes, char16_t unit)
+{
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>(unit >> 8));
+}
+
+void AppendUtf8(std::string& text, char32_t point)
+{
+    if (point < 0x80) {
+        text.push_back(static_cast<char>(point));
+    } else if (point < 0x800) {
+        text.push_back(static_cast<char>(0xC0 | (point >> 6)));
+        text.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+    } else if (point < 0x10000) {
+        text.push_back(static_cast<char>(0xE0 | (point >> 12)));
+        text.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
+        text.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+    } else {
+        text.push_back(static_cast<char>(0xF0 | (point >> 18)));
+        text.push_back(static_cast<char>(0x80 | ((point >> 12) & 0x3F)));
+        text.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
+        text.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+    }
+}
+
+} // namespace
+
+std::string ProfileFileBytes(const std::string& text)
+{
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const std::optional<std::vector<char32_t>> points = ascii ? std::nullopt : DecodeUtf8(text);
+    if (!points)
+        return text;
+    std::string bytes = UTF16LE_MARK;
+    for (const char32_t point : *points) {
+        if (point < 0x10000) {
+            AppendUtf16Le(bytes, static_cast<char16_t>(point));
+        } else {
+            AppendUtf16Le(bytes, static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10)));
+            AppendUtf16Le(bytes, static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF)));
+        }
+    }
+    return bytes;
+}
+
+std::string ProfileFileText(const std::string& bytes)
+{
+    if (bytes.compare(0, 2, UTF16LE_MARK) != 0)
+        return bytes;
+    std::string text;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        const char32_t unit = static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+        const char32_t low = i + 3 < bytes.size()
+                                 ? static_cast<unsigned char>(bytes[i + 2]) | (static_cast<unsigned char>(bytes[i + 3]) << 8)
+                                 : 0;
+        if (high && low >= 0xDC00 && low <= 0xDFFF) {
+            AppendUtf8(text, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+            i += 2;
+        } else {
+            // A lone surrogate stands for a character that cannot be written.
+            AppendUtf8(text, unit >= 0xD800 && unit <= 0xDFFF ? U'\uFFFD' : unit);
+        }
     }
     return text;
 }

@@ -24,3 +24,13 @@ IniValues SectionValues(const std::vector<IniSection>& sections, const std::stri
 
 // Sections as text with CR LF line ends.
 std::string FormatIni(const std::vector<IniSection>& sections);
+
+// The bytes of a profile file that Windows' profile functions read the same
+// whatever the system's ANSI code page: the text itself when it is ASCII,
+// otherwise UTF-16LE after its byte-order mark. Text that is not UTF-8 is
+// written as it is.
+std::string ProfileFileBytes(const std::string& text);
+
+// The text of a profile file: UTF-16LE after its byte-order mark becomes
+// UTF-8; anything else is taken as it is.
+std::string ProfileFileText(const std::string& bytes);

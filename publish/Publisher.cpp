@@ -159,7 +159,8 @@ Problems CheckOptions(const BuildOptions& options, const fs::path& release, cons
 // The release's own section "server", with the given values over it.
 IniValues ServerSection(const fs::path& release, const IniValues& overrides)
 {
-    IniValues values = SectionValues(ParseIni(ReadText(release / PROGRAM / "upversion.ini").value_or("")), "server");
+    IniValues values =
+        SectionValues(ParseIni(ProfileFileText(ReadText(release / PROGRAM / "upversion.ini").value_or(""))), "server");
     for (const auto& [key, value] : overrides) {
         auto known = std::find_if(values.begin(), values.end(), [&](const auto& kv) { return LowerListText(kv.first) == key; });
         if (known != values.end())
@@ -228,7 +229,8 @@ Problems WriteVersionFiles(const BuildOptions& options, const fs::path& release,
     const std::string notes = options.notes ? ReadText(*options.notes).value_or("")
                                             : DefaultNotes(options.suiteVersion, entries);
     const fs::path program = staging / PROGRAM;
-    if (!WriteText(program / "code_list.txt", list) || !WriteText(program / "upversion.ini", FormatIni(upversion)) ||
+    if (!WriteText(program / "code_list.txt", list) ||
+        !WriteText(program / "upversion.ini", ProfileFileBytes(FormatIni(upversion))) ||
         !WriteText(program / "Notes.txt", notes))
         return {"cannot write the version files into " + program.string()};
     return {};
@@ -371,7 +373,7 @@ Problems VerifyTree(const VerifyOptions& options, std::ostream& log, bool showPr
         if (!fs::is_regular_file(program / name))
             problems.push_back("program/" + std::string(name) + " is missing");
     }
-    const std::vector<IniSection> upversion = ParseIni(ReadText(program / "upversion.ini").value_or(""));
+    const std::vector<IniSection> upversion = ParseIni(ProfileFileText(ReadText(program / "upversion.ini").value_or("")));
     const std::optional<std::string> updater = FindIniValue(upversion, "version", "updater");
     const std::optional<std::string> suite = FindIniValue(upversion, "version", "officer");
     if (!updater || !IsDecimalNumber(*updater))

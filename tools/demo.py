@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""`./run demo`: one whole manual update of a sample TarnvelOffice installation.
+"""`./run demo [http|ftp]`: one whole manual update of a sample TarnvelOffice installation.
 
 Makes two releases of a small sample suite, 5.0 and 5.1, publishes them with
-morvex-publish, serves 5.1's tree over HTTP on 127.0.0.1, installs 5.0 under
+morvex-publish, serves 5.1's tree on 127.0.0.1 (over HTTP from /update/5.1, or
+over FTP from vsftpd in the directory "/update/版本 5.1"), installs 5.0 under
 C:\\Program Files\\TarnvelOffice in the Wine prefix and starts its updater in
 manual mode in the prefix's virtual desktop, in Chinese.
 
@@ -28,7 +29,8 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 
-from servers import HttpServer  # noqa: E402 - the test servers live with the tests
+from deployed import Vsftpd  # noqa: E402 - the test servers live with the tests
+from servers import HttpServer  # noqa: E402
 
 BUILD = Path(os.environ.get("MORVEX_BUILD") or ROOT / "build")
 DIST = Path(os.environ.get("DIST") or ROOT / "dist")
@@ -81,12 +83,12 @@ def make_release(folder: Path, version: str) -> Path:
     return folder
 
 
-def publish(release: Path, tree: Path, version: str, port: int, previous: Path | None = None) -> Path:
+def publish(release: Path, tree: Path, version: str, server: "DemoServer", previous: Path | None = None) -> Path:
     """The server tree of `release`, whose upversion.ini names the demo's server."""
     arguments = [str(DIST / "morvex-publish"), "build", "--release", str(release), "--out", str(tree),
                  "--suite-version", version, "--updater-version", "1",
-                 "--server", "protocol=http://", "--server", "host=127.0.0.1", "--server", f"port={port}",
-                 "--server", f"directory=/update/{NEW}"]
+                 "--server", f"protocol={server.protocol}", "--server", "host=127.0.0.1",
+                 "--server", f"port={server.port}", "--server", f"directory={server.directory}"]
     if previous:
         arguments += ["--previous", str(previous / "program" / "code_list.txt")]
     # Signed with the repository's development key, which the demo's build embeds.
@@ -116,7 +118,9 @@ def forget_earlier_runs() -> None:
 
 def versions(program: Path) -> str:
     ini = configparser.ConfigParser()
-    ini.read(program / "upversion.ini", encoding="utf-8")
+    data = (program / "upversion.ini").read_bytes()
+    # morvex-publish writes UTF-16 (with its byte-order mark) when a value is not ASCII.
+    ini.read_string(data.decode("utf-16" if data.startswith(b"\xff\xfe") else "ascii"))
     return f"suite {ini.get('version', 'officer', fallback='?')}, updater {ini.get('version', 'updater', fallback='?')}"
 
 
@@ -204,18 +208,44 @@ def run_updater(program: Path) -> None:
             xvfb.wait(timeout=10)
 
 
-def main() -> None:
+class DemoServer:
+    """The server of the demo: Python's HTTP server, or vsftpd (anonymous) in a
+    directory with Chinese characters."""
+
+    def __init__(self, protocol: str, served: Path):
+        if protocol == "http":
+            self.protocol, self.directory = "http://", f"/update/{NEW}"
+            self._server = HttpServer(served)
+        else:
+            self.protocol, self.directory = "ftp://", f"/update/版本 {NEW}"
+            state = WORK / "vsftpd"
+            shutil.rmtree(state, ignore_errors=True)
+            self._server = Vsftpd(served, state)
+        self.root, self.port = served, self._server.port
+
+    def start(self) -> None:
+        for path in [self.root, *self.root.rglob("*")]:  # vsftpd serves anonymous users what everyone may read
+            path.chmod(0o755 if path.is_dir() else 0o644)
+        self._server.start()
+
+    def stop(self) -> None:
+        self._server.stop()
+
+
+def main(protocol: str) -> None:
     WORK.mkdir(parents=True, exist_ok=True)
     served = WORK / "server"
     shutil.rmtree(served, ignore_errors=True)
     served.mkdir()
-    server = HttpServer(served).start()
+    server = DemoServer(protocol, served)
+    log(f"publishing TarnvelOffice {OLD} and {NEW}; {NEW} is served at "
+        f"{server.protocol}127.0.0.1:{server.port}{server.directory}")
+    old_release = make_release(WORK / f"release-{OLD}", OLD)
+    new_release = make_release(WORK / f"release-{NEW}", NEW)
+    old_tree = publish(old_release, WORK / f"tree-{OLD}", OLD, server)
+    publish(new_release, served / server.directory.lstrip("/"), NEW, server, previous=old_tree)
+    server.start()
     try:
-        log(f"publishing TarnvelOffice {OLD} and {NEW}; {NEW} is served at http://127.0.0.1:{server.port}/update/{NEW}")
-        old_release = make_release(WORK / f"release-{OLD}", OLD)
-        new_release = make_release(WORK / f"release-{NEW}", NEW)
-        old_tree = publish(old_release, WORK / f"tree-{OLD}", OLD, server.port)
-        publish(new_release, served / "update" / NEW, NEW, server.port, previous=old_tree)
         forget_earlier_runs()
         program = install(old_release, old_tree)
         before = versions(program)
@@ -228,7 +258,9 @@ def main() -> None:
 
 
 if __name__ == "__main__":
+    if len(sys.argv) > 2 or sys.argv[1:] not in ([], ["http"], ["ftp"]):
+        sys.exit("usage: ./run demo [http|ftp]")
     try:
-        main()
+        main(sys.argv[1] if len(sys.argv) > 1 else "http")
     except subprocess.CalledProcessError as failure:
         sys.exit(f"demo: {Path(failure.cmd[0]).name} failed (exit code {failure.returncode})")

@@ -75,9 +75,9 @@ def files_of(root: Path) -> dict[str, bytes]:
     return {str(path.relative_to(root)): path.read_bytes() for path in sorted(root.rglob("*")) if path.is_file()}
 
 
-def server_section(protocol: str, port: int, user: str = "", password: str = "") -> str:
+def server_section(protocol: str, port: int, user: str = "", password: str = "", directory: str = "/update/5.0") -> str:
     return (f"[server]\r\nprotocol={protocol}\r\nhost=127.0.0.1\r\nport={port}\r\nuser={user}\r\n"
-            f"password={password}\r\ndirectory=/update/5.0\r\n")
+            f"password={password}\r\ndirectory={directory}\r\n")
 
 
 class Suite:
@@ -85,8 +85,10 @@ class Suite:
     installation of `installed` whose upversion.ini names that server."""
 
     def __init__(self, tmp_path: Path, dist: Path, server_root: Path, server: str, installed: str = "4.0",
-                 extra_files: int = 0, new_updater: bytes | None = None, big_file: int = 0):
-        """`new_updater`: release 5.0 publishes this updater as a newer one."""
+                 extra_files: int = 0, new_updater: bytes | None = None, big_file: int = 0,
+                 directory: str = "/update/5.0"):
+        """`new_updater`: release 5.0 publishes this updater as a newer one; `directory`: where
+        on the server 5.0's tree lies (the one that `server` names)."""
         self.profile = f"morvex-ui-{uuid.uuid4().hex[:12]}"
         self.old_release, self.new_release = tmp_path / "release-4.0", tmp_path / "release-5.0"
         self.old_updater = (dist / "morvex.exe").read_bytes()
@@ -94,7 +96,7 @@ class Suite:
             write(release / "program" / "morvex.exe", self.old_updater)
             write(release / "program" / "bootstrap.ini",
                   f"[Bootstrap]\r\nUserInstallation=$ORIGIN/{self.profile}\r\n".encode("ascii"))
-            write(release / "program" / "upversion.ini", server.encode("ascii"))
+            write(release / "program" / "upversion.ini", server.encode("utf-8"))
             write(release / "program" / "corvane.exe", b"corvane " + version * 1000)
             write(release / "share" / "fonts" / "stay.ttf", b"unchanged font")
             for number in range(extra_files):
@@ -105,7 +107,7 @@ class Suite:
         if new_updater:
             write(self.new_release / "program" / "morvex.exe", new_updater)
         old_tree = publish_tree(self.old_release, tmp_path / "tree-4.0", "4.0")
-        self.tree = publish_tree(self.new_release, server_root / "update" / "5.0", "5.0",
+        self.tree = publish_tree(self.new_release, server_root / directory.lstrip("/"), "5.0",
                                  updater_version="2" if new_updater else "1",
                                  previous=old_tree / "program" / "code_list.txt")
         installed_release, installed_tree = ((self.old_release, old_tree) if installed == "4.0"
@@ -334,6 +336,18 @@ def install_now_to_success(ui: UiDriver, updater) -> None:
     ui.wait(SUCCESS, timeout_ms=60000)
     ui.press(SUCCESS, "完成")
     assert updater.wait(timeout=30) == 0
+
+
+def test_update_from_a_server_directory_in_chinese_that_upversion_ini_names(wine, ui, make_suite, ftp_server) -> None:
+    # The release's upversion.ini is UTF-8; morvex-publish writes the tree's so that the profile functions read it.
+    directory = "/update/版本 5.0"
+    suite = make_suite(ftp_server.root, server_section("ftp://", ftp_server.port, FTP_USER, FTP_PASSWORD, directory),
+                       directory=directory)
+    updater = suite.start(wine)
+    offer_then_upgrade(ui)
+    install_now_to_success(ui, updater)
+    suite.assert_updated()
+    assert ftp_server.record.cwd[0] == directory
 
 
 # Windows XP has no elevation: the updater is then always the elevated one.

@@ -87,4 +87,26 @@ TEST(IniText, ReadsAsTheProfileFunctionsDo)
     EXPECT_EQ(FormatIni({{"version", {{"updater", "2"}}}}), "[version]\r\nupdater=2\r\n");
 }
 
+TEST(IniText, ProfileFilesOutsideAsciiAreWrittenAsUtf16)
+{
+    const struct {
+        const char* text;
+        std::string bytes;
+    } cases[] = {
+        {"[server]\r\nhost=h\r\n", "[server]\r\nhost=h\r\n"},
+        {"d=/版本\r\n", std::string("\xFF\xFE" "d\0=\0/\0\x48\x72\x2C\x67\r\0\n\0", 16)},
+        // Beyond the basic plane: a surrogate pair.
+        {"\xF0\x9F\x98\x80", std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6)},
+        // Not UTF-8 (code page 936 bytes, an overlong form, a cut sequence): written as it is.
+        {"d=/\xB0\xE6\xB1\xBE", "d=/\xB0\xE6\xB1\xBE"},
+        {"\xC0\xAF", "\xC0\xAF"},
+        {"\xE7\x89", "\xE7\x89"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ProfileFileBytes(c.text), c.bytes) << c.text;
+        EXPECT_EQ(ProfileFileText(c.bytes), c.text) << c.text;
+    }
+    EXPECT_EQ(ProfileFileText(std::string("\xFF\xFE\x00\xD8", 4)), "\xEF\xBF\xBD");  // a lone surrogate
+}
+
 } // namespace
