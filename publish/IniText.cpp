@@ -1,6 +1,7 @@
 #include "IniText.h"
 
 #include "PublishRules.h"
+#include "framework/Text.h"
 
 #include <algorithm>
 #include <sstream>
@@ -94,25 +95,6 @@ void AppendUtf16Le(std::string& bytes, char16_t unit)
     bytes.push_back(static_cast<char>(unit >> 8));
 }
 
-void AppendUtf8(std::string& text, char32_t point)
-{
-    if (point < 0x80) {
-        text.push_back(static_cast<char>(point));
-    } else if (point < 0x800) {
-        text.push_back(static_cast<char>(0xC0 | (point >> 6)));
-        text.push_back(static_cast<char>(0x80 | (point & 0x3F)));
-    } else if (point < 0x10000) {
-        text.push_back(static_cast<char>(0xE0 | (point >> 12)));
-        text.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
-        text.push_back(static_cast<char>(0x80 | (point & 0x3F)));
-    } else {
-        text.push_back(static_cast<char>(0xF0 | (point >> 18)));
-        text.push_back(static_cast<char>(0x80 | ((point >> 12) & 0x3F)));
-        text.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
-        text.push_back(static_cast<char>(0x80 | (point & 0x3F)));
-    }
-}
-
 } // namespace
 
 std::string ProfileFileBytes(const std::string& text)
@@ -137,20 +119,10 @@ std::string ProfileFileText(const std::string& bytes)
 {
     if (bytes.compare(0, 2, UTF16LE_MARK) != 0)
         return bytes;
-    std::string text;
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-        const char32_t unit = static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
-        const char32_t low = i + 3 < bytes.size()
-                                 ? static_cast<unsigned char>(bytes[i + 2]) | (static_cast<unsigned char>(bytes[i + 3]) << 8)
-                                 : 0;
-        if (high && low >= 0xDC00 && low <= 0xDFFF) {
-            AppendUtf8(text, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-            i += 2;
-        } else {
-            // A lone surrogate stands for a character that cannot be written.
-            AppendUtf8(text, unit >= 0xD800 && unit <= 0xDFFF ? U'\uFFFD' : unit);
-        }
-    }
-    return text;
+    // Each UTF-16 unit in a wide character of its own; ToUtf8 joins the pairs.
+    std::wstring units;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+        units.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) |
+                                             (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    return ToUtf8(units);
 }

@@ -79,10 +79,8 @@ CallResult FtpControl::Retrieve(const std::wstring& name, const std::wstring& pa
     if (!IsOpen())
         return CallResult::Failure(ERROR_INTERNET_DISCONNECTED);
     const std::optional<uint64_t> size = SizeOf(*encoded);
-    if (size && *size > maxBytes) {
-        DeleteFileW(partialPath.c_str());
-        return CallResult::Failure(ERROR_FILE_TOO_LARGE);
-    }
+    if (size && *size > maxBytes)
+        return SettlePart(partialPath, CallResult::Failure(ERROR_FILE_TOO_LARGE), stop);
     UniqueSocket data;
     CallResult result = OpenDataConnection(data);
     if (!result.ok)
@@ -93,9 +91,8 @@ CallResult FtpControl::Retrieve(const std::wstring& name, const std::wstring& pa
         offset = 0;
     offset = RestartAt(offset);
     uint64_t copied = 0;
-    result = ReceiveFile(std::move(data), *encoded, partialPath, offset, size, maxBytes, stop, copied);
-    if (!result.ok && (stop.IsRequested() || result.error == ERROR_FILE_TOO_LARGE))
-        DeleteFileW(partialPath.c_str());
+    result = SettlePart(partialPath,
+                        ReceiveFile(std::move(data), *encoded, partialPath, offset, size, maxBytes, stop, copied), stop);
     if (!result.ok)
         return result;
     if (size && offset + copied != *size) {

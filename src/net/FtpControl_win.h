@@ -27,8 +27,8 @@ public:
     // when the server can start from them. Fails with ERROR_FILE_NOT_FOUND
     // when the server says there is no such file, with ERROR_FILE_TOO_LARGE
     // beyond `maxBytes`, and as a broken connection when fewer or more bytes
-    // arrive than the server said. What arrived stays for the next attempt,
-    // unless the run is stopping or it is too much.
+    // arrive than the server said. What arrived stays for the next attempt
+    // (see SettlePart).
     CallResult Retrieve(const std::wstring& name, const std::wstring& partialPath, uint64_t maxBytes,
                         const StopSignal& stop);
 

@@ -54,11 +54,10 @@ CallResult CopyBody(HINTERNET request, const std::wstring& partial, uint64_t sta
     CallResult copy{false, ERROR_FILE_TOO_LARGE};
     if (!announced || *announced <= maxBytes) {
         const UniqueFile file = OpenForWritingAt(partial, start);
-        copy = file ? CopyToFile(InternetPieces(request), file.Get(), stop, announced, maxBytes, copied) : CallResult::LastError();
+        copy = file ? CopyToFile(InternetPieces(request), file.Get(), stop, announced, maxBytes, copied)
+                    : CallResult::LastError();
     }
-    // A part stays for the next attempt, unless the run is stopping or it is too much.
-    if (stop.IsRequested() || copy.error == ERROR_FILE_TOO_LARGE)
-        DeleteFileW(partial.c_str());
+    copy = SettlePart(partial, copy, stop);
     if (copy.ok && announced && *announced != copied)
         return {false, ERROR_INTERNET_CONNECTION_ABORTED};
     return copy;

@@ -44,6 +44,13 @@ uint64_t FileSizeOf(const std::wstring& path)
     return (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
 }
 
+CallResult SettlePart(const std::wstring& partialPath, const CallResult& result, const StopSignal& stop)
+{
+    if (stop.IsRequested() || result.error == ERROR_FILE_TOO_LARGE)
+        DeleteFileW(partialPath.c_str());
+    return result;
+}
+
 bool CompletePartial(const std::wstring& localPath)
 {
     return MoveFileExW(PartialPath(localPath).c_str(), localPath.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;

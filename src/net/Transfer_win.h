@@ -49,6 +49,11 @@ UniqueFile OpenForWritingAt(const std::wstring& path, uint64_t offset);
 // The size of the file at `path`; 0 when there is none.
 uint64_t FileSizeOf(const std::wstring& path);
 
+// `result` of a transfer into the partial file at `partialPath`, after removing
+// that file when it cannot be continued: the run is stopping, or the server
+// sent more than the file may be.
+CallResult SettlePart(const std::wstring& partialPath, const CallResult& result, const StopSignal& stop);
+
 // Makes the complete partial file the download; false when it cannot.
 bool CompletePartial(const std::wstring& localPath);
 

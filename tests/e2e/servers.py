@@ -184,7 +184,6 @@ class EndlessReplyServer:
         self._opening, self._line, self._pause = self.SHAPES[shape]
         self._listener = socket.create_server((HOST, 0))
         self.port = self._listener.getsockname()[1]
-        self.connections = 0
         self._stopping = threading.Event()
         self._thread = threading.Thread(target=self._serve, daemon=True)
 
@@ -195,7 +194,6 @@ class EndlessReplyServer:
                 client, _ = self._listener.accept()
             except OSError:
                 continue
-            self.connections += 1
             threading.Thread(target=self._send_without_end, args=(client,), daemon=True).start()
 
     def _send_without_end(self, client: socket.socket) -> None:

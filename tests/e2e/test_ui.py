@@ -707,12 +707,7 @@ def test_a_start_repairs_an_install_that_was_cut_then_offers_the_update_again(wi
     assert settings
     ui.press(SERVER_SETTINGS, "确定(O)")
     offer_then_upgrade(ui)
-    ui.wait(DOWNLOADED, timeout_ms=60000)
-    ui.press(DOWNLOADED, "立即更新")
-    ui.wait(SUCCESS, timeout_ms=60000)
-    ui.press(SUCCESS, "完成")
-    assert wait_for(lambda: ui.updater_dialogs() == [], timeout=30), ui.updater_dialogs()
-    http_suite.assert_updated()
+    finish_handed_over_run(ui, http_suite)
     if rights == "elevated":
         assert updater.wait(timeout=30) == 0
 
