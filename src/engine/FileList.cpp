@@ -148,3 +148,11 @@ std::wstring WidenListText(std::string_view text)
         wide[i] = static_cast<unsigned char>(text[i]);
     return wide;
 }
+
+std::string NarrowListText(const std::wstring& text)
+{
+    std::string narrow(text.size(), '\0');
+    for (size_t i = 0; i < text.size(); ++i)
+        narrow[i] = static_cast<char>(text[i]);
+    return narrow;
+}

@@ -39,5 +39,6 @@ DownloadPlan CompareFileLists(const std::string& installedList, const std::strin
 // character Windows forbids in file names.
 bool IsSafeListPath(const std::wstring& path);
 
-// A list's 8-bit text as UTF-16, byte for byte.
+// A list's 8-bit text as UTF-16, byte for byte, and back.
 std::wstring WidenListText(std::string_view text);
+std::string NarrowListText(const std::wstring& text);

@@ -1,24 +1,19 @@
 #include "engine/FileTransfer_win.h"
 
-#include "config/InstallLayout.h"
 #include "config/InstallLayout_win.h"
 #include "engine/Digest_win.h"
 #include "engine/FileAccess_win.h"
 #include "engine/FileList.h"
 #include "engine/ReleaseTrust_win.h"
+#include "engine/SourceDecoding_win.h"
+#include "framework/Paths.h"
+#include "framework/Text.h"
+#include "net/Transfer_win.h"
+#include "run/RunTrace_win.h"
 
 namespace {
 
-constexpr int DOWNLOAD_ATTEMPTS = 3;
-
-std::string NarrowListText(const std::wstring& text)
-{
-    std::string narrow;
-    for (wchar_t c : text)
-        narrow += static_cast<char>(c);
-    return narrow;
-}
-
+constexpr int PLAIN_ATTEMPTS = 3;
 
 std::optional<std::wstring> DigestOf(const std::wstring& path)
 {
@@ -29,35 +24,66 @@ std::optional<std::wstring> DigestOf(const std::wstring& path)
     return digest;
 }
 
-// One attempt: fetch unless an earlier run left the file, then check its digest.
-bool FetchVerified(const UpdateContext& context, const FileListEntry& entry, const std::wstring& localPath,
-                   uint64_t maxBytes)
+// Whether the file at `path` is `file`: the list's digest and the release's size and SHA-256.
+bool HoldsPlannedFile(const PlannedFile& file, const std::wstring& path)
 {
-    const bool present = PathExists(localPath) ||
-                         (context.connection &&
-                          context.connection->Download(WidenListText(RemoteNameOf(entry.path)), localPath, maxBytes,
-                                                       context.channel.Stop()));
-    return present && DigestOf(localPath) == WidenListText(entry.digest);
+    return DigestOf(path) == WidenListText(file.md5) && (!file.released || MatchesReleasedFile(path, *file.released));
 }
 
-// Whether the file is the one the signed release names; true without a release.
-bool IsTheReleasedFile(const ManifestFile* released, const std::wstring& localPath)
+bool Download(const UpdateContext& context, const FetchSource& source)
 {
-    return !released || MatchesReleasedFile(localPath, *released);
+    return context.connection && EnsureDirectory(ParentPath(source.localPath)) &&
+           context.connection->Download(source.remoteName, source.localPath, source.size, context.channel.Stop());
+}
+
+// Fetches an encoded source, checks it, decodes it into the file's place and
+// checks the result; removes the source, and the result unless it is right.
+bool FetchEncoded(const UpdateContext& context, const PlannedFile& file, const FetchSource& source)
+{
+    const bool delivered = Download(context, source) &&
+                           MatchesReleasedFile(source.localPath, ManifestFile{"", source.size, source.sha256}) &&
+                           DecodeSource(source, file.localPath, file.released->size, context.channel.Stop()) &&
+                           HoldsPlannedFile(file, file.localPath);
+    DeleteFileW(source.localPath.c_str());
+    if (!delivered)
+        DeleteFileW(file.localPath.c_str());
+    return delivered;
+}
+
+FetchResult FetchPlain(const UpdateContext& context, const PlannedFile& file, const FetchSource& plain)
+{
+    for (int attempt = 0; attempt < PLAIN_ATTEMPTS && !context.channel.StopRequested(); ++attempt) {
+        const bool listed = Download(context, plain) && DigestOf(file.localPath) == WidenListText(file.md5);
+        if (listed && (!file.released || MatchesReleasedFile(file.localPath, *file.released)))
+            return {FileOutcome::Verified, FileSizeOf(file.localPath)};
+        // No unverified file stays in the download tree.
+        DeleteFileW(file.localPath.c_str());
+        // Not the file the vendor signed: the list's digest but not the release's, or longer.
+        if (listed || (context.connection && context.connection->LastDownloadTooLarge()))
+            return {FileOutcome::Refused, 0};
+    }
+    return {FileOutcome::Failed, 0};
+}
+
+const char* SourceName(const FetchSource& source)
+{
+    if (!source.encoding)
+        return "plain";
+    return *source.encoding == SourceKind::Patch ? "patch" : "compressed";
+}
+
+// What a fetched file leaves of its other sources: resumable parts of no more use.
+void RemoveOtherSources(const PlannedFile& file)
+{
+    for (const FetchSource& source : file.sources) {
+        if (source.encoding) {
+            DeleteFileW(source.localPath.c_str());
+            DeleteFileW(PartialPath(source.localPath).c_str());
+        }
+    }
 }
 
 } // namespace
-
-std::optional<FileListEntry> ListEntryOf(const std::wstring& entry)
-{
-    return ParseListLine(NarrowListText(entry));
-}
-
-std::wstring EntryPath(const std::wstring& entry)
-{
-    const std::optional<FileListEntry> parsed = ListEntryOf(entry);
-    return parsed ? WidenListText(parsed->path) : std::wstring();
-}
 
 bool BuildDownloadList(UpdateContext& context)
 {
@@ -73,36 +99,36 @@ bool BuildDownloadList(UpdateContext& context)
     return true;
 }
 
-bool DownloadNextFile(UpdateContext& context, const ReleaseManifest* release, FileOutcome& outcome)
+FetchResult FetchPlannedFile(const UpdateContext& context, const PlannedFile& file)
 {
-    if (context.downloadCursor >= static_cast<int32_t>(context.downloadList.size()))
-        return false;
-    outcome = FileOutcome::Failed;
-    const std::optional<FileListEntry> entry = ListEntryOf(context.downloadList[context.downloadCursor]);
-    if (!entry || !IsSafeListPath(WidenListText(entry->path)))
-        return true;
-    const std::wstring localPath =
-        JoinPath(JoinPath(context.workDir, context.serverDirName), WidenListText(entry->path));
-    if (!EnsureDirectory(ParentPath(localPath)))
-        return true;
-    const ManifestFile* released = release ? release->Find(entry->path) : nullptr;
-    const uint64_t maxBytes = released ? released->size : Connect::ANY_SIZE;
-    for (int attempt = 0; attempt < DOWNLOAD_ATTEMPTS && !context.channel.StopRequested(); ++attempt) {
-        const bool verified = FetchVerified(context, *entry, localPath, maxBytes);
-        if (verified && IsTheReleasedFile(released, localPath)) {
-            outcome = FileOutcome::Verified;
-            ++context.downloadCursor;
-            return true;
-        }
-        // No unverified file stays in the download tree.
-        DeleteFileW(localPath.c_str());
-        if (verified || (context.connection && context.connection->LastDownloadTooLarge())) {
-            // Not the file the vendor signed: its digest is the list's, or it is longer.
-            outcome = FileOutcome::Refused;
-            return true;
-        }
+    // A file an earlier run left is used when it checks.
+    if (PathExists(file.localPath)) {
+        if (HoldsPlannedFile(file, file.localPath))
+            return {FileOutcome::Verified, 0};
+        DeleteFileW(file.localPath.c_str());
     }
-    return true;
+    if (!EnsureDirectory(ParentPath(file.localPath)))
+        return {FileOutcome::Failed, 0};
+    FetchResult result{FileOutcome::Failed, 0};
+    for (const FetchSource& source : file.sources) {
+        if (context.channel.StopRequested())
+            break;
+        if (!source.encoding) {
+            result = FetchPlain(context, file, source);
+            if (result.outcome == FileOutcome::Verified)
+                TraceLine("fetched " + ToUtf8(file.listPath) + " from plain");
+            break;
+        }
+        if (FetchEncoded(context, file, source)) {
+            result = {FileOutcome::Verified, source.size};
+            TraceLine("fetched " + ToUtf8(file.listPath) + " from " + SourceName(source));
+            break;
+        }
+        TraceLine("source " + std::string(SourceName(source)) + " of " + ToUtf8(file.listPath) + " failed");
+    }
+    if (result.outcome == FileOutcome::Verified)
+        RemoveOtherSources(file);
+    return result;
 }
 
 bool UpdaterCopyDiffers(const UpdateContext& context)

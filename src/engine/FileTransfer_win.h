@@ -1,7 +1,6 @@
-// The file lists of a run, and the download and check of each listed file.
+// The file lists of a run, and the download and check of each planned file.
 #pragma once
-#include "engine/FileList.h"
-#include "engine/ReleaseManifest.h"
+#include "engine/FetchPlan.h"
 #include "engine/UpdateRun.h"
 #include "run/UpdateContext.h"
 
@@ -9,18 +8,13 @@
 // code_list.txt; false (nothing changed) when either cannot be read.
 bool BuildDownloadList(UpdateContext& context);
 
-// Fetches and checks the entry at downloadCursor: false when every entry is
-// done; otherwise true, with `outcome` telling whether the file is present with
-// its digest and, where there is a signed `release`, is the file it names, its
-// size never exceeded (then the cursor moves on). Entries whose path would lead
-// outside the download tree are never fetched.
-bool DownloadNextFile(UpdateContext& context, const ReleaseManifest* release, FileOutcome& outcome);
+// Has `file` in the download tree with the list's digest and, where the
+// release is signed, its size and SHA-256: the copy an earlier run left, else
+// the first of its sources that delivers it (an encoded one is checked against
+// its own size and SHA-256 before it is decoded). A failed source leaves
+// nothing and the next is tried; the plain file is tried three times, and
+// with a signed release a plain file that is not the release's is refused.
+FetchResult FetchPlannedFile(const UpdateContext& context, const PlannedFile& file);
 
 // True only when the fetched and the running updater both have digests and they differ.
 bool UpdaterCopyDiffers(const UpdateContext& context);
-
-// A line of the download list as an entry; none when it has no two TABs.
-std::optional<FileListEntry> ListEntryOf(const std::wstring& entry);
-
-// The entry's path field, or empty when the line has no two TABs.
-std::wstring EntryPath(const std::wstring& entry);

@@ -9,6 +9,9 @@
 namespace {
 
 const std::string HEADER = "morvex release manifest 1";
+const std::string SOURCES_HEADER = "morvex release sources 1";
+const std::map<SourceKind, std::string> SOURCE_KIND_NAMES = {{SourceKind::Patch, "patch"},
+                                                            {SourceKind::Compressed, "compressed"}};
 constexpr size_t MAX_NUMBER_DIGITS = 19;
 
 std::vector<std::string> Split(std::string_view text, char separator)
@@ -35,14 +38,53 @@ bool IsDigest(const std::string& text)
     return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
+bool IsSafePath(const std::string& path)
+{
+    return IsSafeListPath(WidenListText(path));
+}
+
 std::optional<ManifestFile> ParseFile(const std::vector<std::string>& fields)
 {
-    if (fields.size() != 4 || !IsSafeListPath(WidenListText(fields[1])) || !IsDigest(fields[3]))
+    if (fields.size() != 4 || !IsSafePath(fields[1]) || !IsDigest(fields[3]))
         return std::nullopt;
     const std::optional<uint64_t> size = Number(fields[2]);
     if (!size)
         return std::nullopt;
     return ManifestFile{fields[1], *size, fields[3]};
+}
+
+// The lines of a document after its header; none unless it ends with a newline and starts with `header`.
+std::optional<std::vector<std::string>> DocumentLines(std::string_view text, const std::string& header,
+                                                      uint64_t maxBytes)
+{
+    if (text.size() > maxBytes || text.empty() || text.back() != '\n')
+        return std::nullopt;
+    std::vector<std::string> lines = Split(text.substr(0, text.size() - 1), '\n');
+    if (lines.empty() || lines[0] != header)
+        return std::nullopt;
+    lines.erase(lines.begin());
+    return lines;
+}
+
+// kind, path, source path, size, digest, window[, base digest]
+std::optional<ReleaseSource> ParseSource(const std::vector<std::string>& fields)
+{
+    const auto kind = std::find_if(SOURCE_KIND_NAMES.begin(), SOURCE_KIND_NAMES.end(),
+                                   [&](const auto& named) { return named.second == fields[0]; });
+    if (kind == SOURCE_KIND_NAMES.end() || fields.size() != (kind->first == SourceKind::Patch ? 7u : 6u) ||
+        !IsSafePath(fields[1]) || !IsSafePath(fields[2]) || !IsDigest(fields[4]))
+        return std::nullopt;
+    const std::optional<uint64_t> size = Number(fields[3]);
+    const std::optional<uint64_t> window = fields[5].size() <= 2 ? Number(fields[5]) : std::nullopt;
+    if (!size || !window || *window < MIN_WINDOW_LOG || *window > 31)
+        return std::nullopt;
+    ReleaseSource source{kind->first, fields[1], fields[2], *size, fields[4], static_cast<uint32_t>(*window), ""};
+    if (source.kind == SourceKind::Patch) {
+        if (!IsDigest(fields[6]))
+            return std::nullopt;
+        source.baseSha256 = fields[6];
+    }
+    return source;
 }
 
 } // namespace
@@ -70,16 +112,14 @@ std::string FormatManifest(const ReleaseManifest& manifest)
 
 std::optional<ReleaseManifest> ParseManifest(std::string_view text)
 {
-    if (text.size() > MAX_MANIFEST_BYTES || text.empty() || text.back() != '\n')
-        return std::nullopt;
-    std::vector<std::string> lines = Split(text.substr(0, text.size() - 1), '\n');
-    if (lines.empty() || lines[0] != HEADER)
+    const std::optional<std::vector<std::string>> lines = DocumentLines(text, HEADER, MAX_MANIFEST_BYTES);
+    if (!lines)
         return std::nullopt;
     ReleaseManifest manifest;
     std::map<std::string, std::string> fields;
     std::set<std::string> paths;
-    for (size_t i = 1; i < lines.size(); ++i) {
-        const std::vector<std::string> parts = Split(lines[i], '\t');
+    for (const std::string& line : *lines) {
+        const std::vector<std::string> parts = Split(line, '\t');
         if (parts[0] == "file") {
             const std::optional<ManifestFile> file = ParseFile(parts);
             if (!file || !paths.insert(LowerListText(file->path)).second)
@@ -106,6 +146,36 @@ std::optional<ReleaseManifest> ParseManifest(std::string_view text)
     manifest.sequence = *sequence;
     manifest.expires = *expires;
     return manifest;
+}
+
+std::string FormatSources(const ReleaseSources& sources)
+{
+    std::string text = SOURCES_HEADER + "\n";
+    text += "manifest\t" + sources.manifestSha256 + "\n";
+    for (const ReleaseSource& source : sources.sources) {
+        text += SOURCE_KIND_NAMES.at(source.kind) + "\t" + source.path + "\t" + source.sourcePath + "\t" +
+                std::to_string(source.size) + "\t" + source.sha256 + "\t" + std::to_string(source.windowLog);
+        text += source.kind == SourceKind::Patch ? "\t" + source.baseSha256 + "\n" : "\n";
+    }
+    return text;
+}
+
+std::optional<ReleaseSources> ParseSources(std::string_view text)
+{
+    const std::optional<std::vector<std::string>> lines = DocumentLines(text, SOURCES_HEADER, MAX_SOURCES_BYTES);
+    if (!lines || lines->empty())
+        return std::nullopt;
+    const std::vector<std::string> manifest = Split(lines->front(), '\t');
+    if (manifest.size() != 2 || manifest[0] != "manifest" || !IsDigest(manifest[1]))
+        return std::nullopt;
+    ReleaseSources sources{manifest[1], {}};
+    for (auto line = lines->begin() + 1; line != lines->end(); ++line) {
+        const std::optional<ReleaseSource> source = ParseSource(Split(*line, '\t'));
+        if (!source)
+            return std::nullopt;
+        sources.sources.push_back(*source);
+    }
+    return sources;
 }
 
 bool IsVersionText(std::string_view text)

@@ -1,6 +1,8 @@
-// The release manifest: what a published release holds, signed by its vendor.
-// The publisher writes it into the tree's "program" folder beside the version
-// files; the updater checks its signature, then every file it fetches against it.
+// The signed documents of a release. The manifest says what a published release
+// holds; the sources name the smaller forms of its files (compressed, or patches
+// from earlier releases) that the tree offers beside them. The publisher writes
+// both into the tree's "program" folder; the updater checks their signatures,
+// then every file it fetches against them.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +17,13 @@ constexpr wchar_t SIGNATURE_NAME[] = L"release.manifest.sig";
 // Far beyond a real release's manifest and signature; the most either is read to.
 constexpr uint64_t MAX_MANIFEST_BYTES = 16 << 20;
 constexpr uint64_t MAX_SIGNATURE_BYTES = 4096;
+constexpr wchar_t SOURCES_NAME[] = L"release.sources";
+constexpr wchar_t SOURCES_SIGNATURE_NAME[] = L"release.sources.sig";
+constexpr uint64_t MAX_SOURCES_BYTES = 16 << 20;
+// The largest zstd window (as a power of two) a release may ask of the updater:
+// the decoder's memory stays within a 32-bit process's reach.
+constexpr uint32_t MAX_WINDOW_LOG = 27;
+constexpr uint32_t MIN_WINDOW_LOG = 10;
 
 struct ManifestFile {
     std::string path;   // relative to the tree's root, backslash-separated, as the file list writes it
@@ -45,6 +54,34 @@ std::optional<ReleaseManifest> ParseManifest(std::string_view text);
 bool IsVersionText(std::string_view text);
 // An updater version: a decimal number ("2", "2.5") of at most 16 characters.
 bool IsUpdaterVersion(std::string_view text);
+
+// The form of a file a source delivers.
+enum class SourceKind {
+    Patch,      // zstd applied with the installed file of digest `baseSha256` as its prefix
+    Compressed, // zstd
+};
+
+struct ReleaseSource {
+    SourceKind kind = SourceKind::Compressed;
+    std::string path;       // the release file it delivers, as the manifest names it
+    std::string sourcePath; // where the tree holds it, relative to its root, backslash-separated
+    uint64_t size = 0;
+    std::string sha256;
+    uint32_t windowLog = 0; // the zstd window it needs, as a power of two
+    std::string baseSha256; // patches only
+};
+
+struct ReleaseSources {
+    std::string manifestSha256; // of the manifest these sources belong to
+    std::vector<ReleaseSource> sources;
+};
+
+std::string FormatSources(const ReleaseSources& sources);
+
+// None unless `text` is exactly one well-formed sources document: its header,
+// the manifest's digest once, and sources with safe paths, sizes, digests and
+// windows between MIN_WINDOW_LOG and 31.
+std::optional<ReleaseSources> ParseSources(std::string_view text);
 
 enum class ManifestVerdict { Trusted, OtherProduct, Expired, Older };
 

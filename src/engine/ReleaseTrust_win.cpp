@@ -40,6 +40,17 @@ bool VerifiesWith(const ReleaseKey& key, const std::string& data, std::vector<ui
                                  nullptr, 0) != FALSE;
 }
 
+// The text of the document `name` in `folder` when `signatureName` beside it signs it.
+std::optional<std::string> ReadSignedDocument(const std::wstring& folder, const wchar_t* name,
+                                              const wchar_t* signatureName)
+{
+    const std::optional<std::string> text = ReadFileBytes(JoinPath(folder, name));
+    const std::optional<std::string> signature = ReadFileBytes(JoinPath(folder, signatureName));
+    if (!text || !signature || !IsSignedByReleaseKey(*text, std::vector<uint8_t>(signature->begin(), signature->end())))
+        return std::nullopt;
+    return text;
+}
+
 } // namespace
 
 bool HasReleaseKeys()
@@ -55,11 +66,17 @@ bool IsSignedByReleaseKey(const std::string& data, const std::vector<uint8_t>& s
 
 std::optional<ReleaseManifest> ReadSignedManifest(const std::wstring& workDir)
 {
-    const std::optional<std::string> text = ReadFileBytes(JoinPath(workDir, MANIFEST_NAME));
-    const std::optional<std::string> signature = ReadFileBytes(JoinPath(workDir, SIGNATURE_NAME));
-    if (!text || !signature || !IsSignedByReleaseKey(*text, std::vector<uint8_t>(signature->begin(), signature->end())))
+    const std::optional<std::string> text = ReadSignedDocument(workDir, MANIFEST_NAME, SIGNATURE_NAME);
+    return text ? ParseManifest(*text) : std::nullopt;
+}
+
+std::optional<ReleaseSources> ReadSignedSources(const std::wstring& workDir, const std::string& manifestSha256)
+{
+    const std::optional<std::string> text = ReadSignedDocument(workDir, SOURCES_NAME, SOURCES_SIGNATURE_NAME);
+    std::optional<ReleaseSources> sources = text ? ParseSources(*text) : std::nullopt;
+    if (!sources || sources->manifestSha256 != manifestSha256)
         return std::nullopt;
-    return ParseManifest(*text);
+    return sources;
 }
 
 bool MatchesReleasedFile(const std::wstring& path, const ManifestFile& released)

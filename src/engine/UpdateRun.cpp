@@ -5,6 +5,7 @@
 #include "engine/DiskSpace.h"
 #include "engine/ReleaseManifest.h"
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -58,6 +59,8 @@ private:
     bool FetchProgramFile(const std::wstring& name, const std::wstring& localPath, bool restoreOnFailure,
                           uint64_t maxBytes);
     bool Fetch(const std::wstring& name, const std::wstring& localPath, uint64_t maxBytes);
+    // The release's sources and their signature, where the server has them; nothing else depends on them.
+    void FetchSources();
     // Fetches and accepts the signed manifest, where the build checks releases.
     bool AcceptRelease();
     bool VersionsAreRelease(const std::wstring& directory);
@@ -69,6 +72,7 @@ private:
     // False when the run ended.
     bool CheckUpdater();
     bool CheckSuite();
+    bool HasDownloadSpace();
     bool Download();
     bool AwaitInstallGoAhead();
     bool WaitForSuiteToClose();
@@ -80,6 +84,7 @@ private:
     UpdateOperations& m_ops;
     const std::wstring m_checkDir;
     bool m_refused = false;
+    std::vector<PlannedFile> m_plan;
 };
 
 bool Run::Fetch(const std::wstring& name, const std::wstring& localPath, uint64_t maxBytes)
@@ -105,12 +110,27 @@ bool Run::FetchProgramFile(const std::wstring& name, const std::wstring& localPa
     return fetched;
 }
 
+void Run::FetchSources()
+{
+    const std::wstring saved = Connection().CurrentDir();
+    Connection().ChangeDir(ProgramDir());
+    for (const auto& [name, maxBytes] : {std::pair{SOURCES_NAME, MAX_SOURCES_BYTES},
+                                         std::pair{SOURCES_SIGNATURE_NAME, MAX_SIGNATURE_BYTES}}) {
+        const std::wstring localPath = JoinPath(m_context.workDir, name);
+        if (!Connection().Download(name, localPath, maxBytes, m_context.channel.Stop()))
+            m_ops.RemoveFile(localPath);
+    }
+    Connection().ChangeDir(saved);
+}
+
 bool Run::AcceptRelease()
 {
     const std::wstring manifest = JoinPath(m_context.workDir, MANIFEST_NAME);
     const std::wstring signature = JoinPath(m_context.workDir, SIGNATURE_NAME);
     const bool fetched = FetchProgramFile(MANIFEST_NAME, manifest, true, MAX_MANIFEST_BYTES) &&
                          FetchProgramFile(SIGNATURE_NAME, signature, true, MAX_SIGNATURE_BYTES);
+    if (fetched)
+        FetchSources();
     // A server that has no signed manifest serves no release of this vendor's;
     // one that cannot be reached says nothing about it.
     m_refused = m_refused || (fetched ? !m_ops.AcceptManifest(m_context.workDir) : Connection().LastDownloadMissing());
@@ -221,10 +241,15 @@ bool Run::CheckSuite()
         Publish(IDS_NO_SERVER_VERSION);
         return false;
     }
-    if (!m_ops.ListIsRelease(m_context)) {
-        Refuse();
+    std::optional<std::vector<PlannedFile>> plan = m_ops.PlanDownload(m_context);
+    if (!plan) {
+        if (m_ops.ChecksReleases())
+            Refuse();
+        else
+            Publish(IDS_DOWNLOAD_FAILED);
         return false;
     }
+    m_plan = std::move(*plan);
     if (m_context.downloadList.empty()) {
         Publish(IDS_ALREADY_LATEST);
         return false;
@@ -232,23 +257,35 @@ bool Run::CheckSuite()
     return m_mode.operate == OPERATE_OFFICE || Ask(IDS_NEW_SUITE_AVAILABLE) == ANSWER_CONTINUE;
 }
 
+bool Run::HasDownloadSpace()
+{
+    // The fixed amount, or what the files and the decoding of the largest take.
+    const uint64_t needed = DownloadBytes(m_plan).value_or(0) >> 20;
+    const auto megabytes = static_cast<int32_t>(std::min<uint64_t>(std::max<uint64_t>(needed + 1, DOWNLOAD_SPACE_MB),
+                                                                  INT32_MAX));
+    return HasSpace(m_context.workDir, megabytes) && HasSpace(m_ops.ModuleDir(), INSTALL_SPACE_MB);
+}
+
 bool Run::Download()
 {
-    m_context.downloadCursor = 0;
-    FileOutcome outcome = FileOutcome::Verified;
-    while (m_ops.DownloadNextFile(m_context, outcome)) {
+    uint64_t fetchedBytes = 0;
+    for (m_context.downloadCursor = 0; static_cast<size_t>(m_context.downloadCursor) < m_plan.size();) {
+        const FetchResult fetched = m_ops.FetchFile(m_context, m_plan[m_context.downloadCursor]);
+        if (fetched.outcome == FileOutcome::Verified) {
+            ++m_context.downloadCursor;
+            fetchedBytes += fetched.bytes;
+        }
         if (m_ops.StopRequested())
             return false;
-        const auto percent = static_cast<int32_t>(static_cast<double>(m_context.downloadCursor) /
-                                                  static_cast<double>(m_context.downloadList.size()) * 100.0);
-        if (outcome == FileOutcome::Refused) {
+        if (fetched.outcome == FileOutcome::Refused) {
             Refuse();
             return false;
         }
-        if (outcome == FileOutcome::Failed) {
+        if (fetched.outcome == FileOutcome::Failed) {
             Publish(IDS_DOWNLOAD_FAILED);
             return false;
         }
+        const int32_t percent = FetchedShare(m_plan, m_context.downloadCursor, fetchedBytes);
         if (percent != 0)
             m_ops.PublishProgress(IDS_DOWNLOAD_PROGRESS, percent);
         else
@@ -295,7 +332,7 @@ void Run::RollBack()
 
 void Run::Install()
 {
-    if (!m_ops.BeginInstall(m_context)) {
+    if (!m_ops.BeginInstall(m_context, m_plan)) {
         Publish(IDS_DISABLE_SUITE_FAILED);
         return;
     }
@@ -341,7 +378,7 @@ void Run::Execute()
     if (!CheckSuite())
         return;
     Publish(IDS_CHECKING_DISK_SPACE);
-    if (!HasSpace(m_context.workDir, DOWNLOAD_SPACE_MB) || !HasSpace(m_ops.ModuleDir(), INSTALL_SPACE_MB))
+    if (!HasDownloadSpace())
         return;
     if (Ask(IDS_DOWNLOADING_SUITE) == ANSWER_STOP || !Download() || !AwaitInstallGoAhead())
         return;
@@ -359,7 +396,8 @@ void RunUpdate(UpdateContext& context, const RunMode& mode, UpdateOperations& op
     Run(context, mode, operations).Execute();
     // What the run fetched for itself; the verified suite files stay for a next run.
     for (const std::wstring& name : {UPVERSION, CODE_LIST, UPDATER, std::wstring(MANIFEST_NAME),
-                                     std::wstring(SIGNATURE_NAME)})
+                                     std::wstring(SIGNATURE_NAME), std::wstring(SOURCES_NAME),
+                                     std::wstring(SOURCES_SIGNATURE_NAME)})
         operations.RemoveFile(JoinPath(context.workDir, name));
 }
 

@@ -1,6 +1,7 @@
 // The phase sequence of one update run, written against the operations it
 // needs, so that every branch can be followed without the system.
 #pragma once
+#include "engine/FetchPlan.h"
 #include "engine/InstallPlan.h"
 #include "run/RunMode.h"
 #include "run/UpdateContext.h"
@@ -14,6 +15,11 @@ enum class FileOutcome {
     Verified, // fetched, or found, with the right digests
     Failed,   // it could not be had
     Refused,  // it is not the file the signed release names
+};
+
+struct FetchResult {
+    FileOutcome outcome = FileOutcome::Failed;
+    uint64_t bytes = 0; // the bytes of the source that delivered it; 0 for a file an earlier run left
 };
 
 // Everything a run asks of the user interface and of the system.
@@ -42,15 +48,21 @@ public:
     virtual bool UpdaterCopyDiffers(const UpdateContext& context) = 0;
     virtual bool ReplaceUpdater(const UpdateContext& context) = 0;
     virtual bool BuildDownloadList(UpdateContext& context) = 0;
-    // False when every listed file is there; otherwise `outcome` tells of the next one.
-    virtual bool DownloadNextFile(UpdateContext& context, FileOutcome& outcome) = 0;
+    // The files of the download list as a plan; none when a line cannot be
+    // fetched safely or, with a signed release, names a file it does not hold.
+    virtual std::optional<std::vector<PlannedFile>> PlanDownload(const UpdateContext& context) = 0;
+    // Has the planned file verified in the download tree: left by an earlier
+    // run, or fetched from its sources in turn, nothing left of a failed one.
+    virtual FetchResult FetchFile(UpdateContext& context, const PlannedFile& file) = 0;
 
     // The vendor's signed release (ReleaseManifest.h). A build without release
     // keys checks none, and then every check below passes but the versions' form.
     virtual bool ChecksReleases() const = 0;
     // Reads the manifest and its signature fetched into `folder`: signed by a
     // built-in key, this product's, not expired, not older than the last one
-    // accepted here. Keeps it for the checks below; false when refused.
+    // accepted here. Keeps it for the checks below; false when refused. The
+    // release's signed sources, when fetched there too and of this manifest,
+    // are kept for the plan; without them files are fetched plain.
     virtual bool AcceptManifest(const std::wstring& folder) = 0;
     // The most bytes the release's file at `listPath` may have: its size in the
     // manifest, or `otherwise` without one.
@@ -60,8 +72,6 @@ public:
     // Whether the upversion.ini in `directory` (empty: the working folder) holds
     // versions of the right form, and the manifest's.
     virtual bool VersionsAreRelease(const UpdateContext& context, const std::wstring& directory) = 0;
-    // Whether the manifest names every file of the download list.
-    virtual bool ListIsRelease(const UpdateContext& context) const = 0;
     // Deletes the run's downloads, verified ones too.
     virtual void RemoveDownloads(const UpdateContext& context) = 0;
     virtual bool IsSuiteRunning(const UpdateContext& context, bool& enumerated) = 0;
@@ -69,7 +79,7 @@ public:
     // The install, as a plan kept in a journal. BeginInstall makes the plan of
     // the downloaded files and writes its journal (false: nothing has changed);
     // each phase then runs its steps, false when one fails.
-    virtual bool BeginInstall(UpdateContext& context) = 0;
+    virtual bool BeginInstall(UpdateContext& context, const std::vector<PlannedFile>& plan) = 0;
     virtual bool RunInstallPhase(InstallPhase phase) = 0;
     // Undoes all the install did and enables the suite.
     virtual void RollBackInstall() = 0;

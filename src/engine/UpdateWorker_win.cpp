@@ -53,20 +53,13 @@ public:
 };
 
 // The downloaded files of the run, where they lie, where they go and the digest
-// each must still have (the signed release's where there is one); none when a
-// listed path would leave the installation.
-std::optional<InstallInputs> InstallInputsOf(const UpdateContext& context, const ReleaseManifest* release)
+// each must still have (the signed release's where there is one).
+InstallInputs InstallInputsOf(const UpdateContext& context, const std::vector<PlannedFile>& plan)
 {
     InstallInputs inputs{context.suiteRoot, context.moduleDir, context.workDir,
                          JoinPath(context.workDir, context.serverDirName), {}, {L"upversion.ini", L"code_list.txt"}};
-    for (const std::wstring& line : context.downloadList) {
-        const std::optional<FileListEntry> entry = ListEntryOf(line);
-        const std::wstring path = entry ? WidenListText(entry->path) : L"";
-        const ManifestFile* released = release && entry ? release->Find(entry->path) : nullptr;
-        if (!entry || !IsSafeListPath(path) || (release && !released))
-            return std::nullopt;
-        inputs.newFiles.push_back({path, released ? "sha256:" + released->sha256 : "md5:" + entry->digest});
-    }
+    for (const PlannedFile& file : plan)
+        inputs.newFiles.push_back({file.listPath, file.released ? "sha256:" + file.released->sha256 : "md5:" + file.md5});
     return inputs;
 }
 
@@ -122,9 +115,23 @@ public:
     bool UpdaterCopyDiffers(const UpdateContext& context) override { return ::UpdaterCopyDiffers(context); }
     bool ReplaceUpdater(const UpdateContext& context) override { return ::ReplaceUpdater(context); }
     bool BuildDownloadList(UpdateContext& context) override { return ::BuildDownloadList(context); }
-    bool DownloadNextFile(UpdateContext& context, FileOutcome& outcome) override
+    std::optional<std::vector<PlannedFile>> PlanDownload(const UpdateContext& context) override
     {
-        return ::DownloadNextFile(context, m_release ? &*m_release : nullptr, outcome);
+        FetchPlanInputs inputs;
+        inputs.downloadList = &context.downloadList;
+        inputs.downloadDir = JoinPath(context.workDir, context.serverDirName);
+        inputs.suiteRoot = context.suiteRoot;
+        inputs.release = m_release ? &*m_release : nullptr;
+        inputs.sources = m_sources ? &*m_sources : nullptr;
+        inputs.installedSha256 = [](const std::wstring& path) -> std::optional<std::string> {
+            const std::optional<ManifestFile> facts = FileFacts(path);
+            return facts ? std::optional<std::string>(facts->sha256) : std::nullopt;
+        };
+        return PlanFetches(inputs);
+    }
+    FetchResult FetchFile(UpdateContext& context, const PlannedFile& file) override
+    {
+        return FetchPlannedFile(context, file);
     }
 
     bool ChecksReleases() const override { return HasReleaseKeys(); }
@@ -137,6 +144,9 @@ public:
             return false;
         RecordSequence(sequenceFile, manifest->sequence);
         m_release = std::move(manifest);
+        const std::optional<ManifestFile> manifestFacts = FileFacts(JoinPath(folder, MANIFEST_NAME));
+        m_sources = manifestFacts ? ReadSignedSources(folder, manifestFacts->sha256) : std::nullopt;
+        TraceLine(m_sources ? "release sources " + std::to_string(m_sources->sources.size()) : "release sources none");
         return true;
     }
     uint64_t SizeLimit(const std::wstring& listPath, uint64_t otherwise) const override
@@ -164,27 +174,18 @@ public:
     {
         RemoveTree(JoinPath(context.workDir, context.serverDirName));
     }
-    bool ListIsRelease(const UpdateContext& context) const override
-    {
-        return !m_release || std::all_of(context.downloadList.begin(), context.downloadList.end(),
-                                         [&](const std::wstring& line) {
-                                             const std::optional<FileListEntry> entry = ListEntryOf(line);
-                                             return entry && m_release->Find(entry->path) != nullptr;
-                                         });
-    }
     bool IsSuiteRunning(const UpdateContext& context, bool& enumerated) override
     {
         return ::IsSuiteRunning(context, enumerated);
     }
 
-    bool BeginInstall(UpdateContext& context) override
+    bool BeginInstall(UpdateContext& context, const std::vector<PlannedFile>& plan) override
     {
-        std::optional<InstallInputs> inputs = InstallInputsOf(context, m_release ? &*m_release : nullptr);
+        InstallInputs inputs = InstallInputsOf(context, plan);
         // The manifest is installed with the version files, and committed with them.
-        if (inputs && m_release)
-            inputs->versionFiles.insert(inputs->versionFiles.end(), {MANIFEST_NAME, SIGNATURE_NAME});
-        if (inputs)
-            m_install = InstallTransaction::Begin(context.workDir, PlanInstall(*inputs, SystemFiles()), m_afterChange);
+        if (m_release)
+            inputs.versionFiles.insert(inputs.versionFiles.end(), {MANIFEST_NAME, SIGNATURE_NAME});
+        m_install = InstallTransaction::Begin(context.workDir, PlanInstall(inputs, SystemFiles()), m_afterChange);
         return m_install.has_value();
     }
     bool RunInstallPhase(InstallPhase phase) override { return m_install->RunTo(PhaseEnd(m_install->Plan(), phase)); }
@@ -196,6 +197,7 @@ private:
     ChangeObserver m_afterChange;
     std::optional<InstallTransaction> m_install;
     std::optional<ReleaseManifest> m_release;
+    std::optional<ReleaseSources> m_sources;
 };
 
 } // namespace

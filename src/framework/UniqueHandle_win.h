@@ -69,5 +69,13 @@ struct LocalMemoryTraits {
     static void Close(Handle memory) { LocalFree(memory); }
 };
 
+// Views of file mappings from MapViewOfFile.
+struct MappedViewTraits {
+    using Handle = const void*;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle view) { UnmapViewOfFile(view); }
+};
+
 using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
 using UniqueFile = UniqueHandle<FileHandleTraits>;
+using UniqueMappedView = UniqueHandle<MappedViewTraits>;

@@ -147,18 +147,22 @@ public:
         }
         return listBuilt;
     }
-    bool DownloadNextFile(UpdateContext& context, FileOutcome& outcome) override
+    std::optional<std::vector<PlannedFile>> PlanDownload(const UpdateContext& context) override
     {
-        if (context.downloadCursor >= static_cast<int32_t>(context.downloadList.size()))
-            return false;
+        if (!listReleased)
+            return std::nullopt;
+        FetchPlanInputs inputs;
+        inputs.downloadList = &context.downloadList;
+        return PlanFetches(inputs);
+    }
+    FetchResult FetchFile(UpdateContext& context, const PlannedFile&) override
+    {
         if (context.downloadCursor == stopAfterFile)
             stopRequested = true;
-        outcome = context.downloadCursor == badDownload       ? FileOutcome::Failed
-                  : context.downloadCursor == refusedDownload ? FileOutcome::Refused
-                                                              : FileOutcome::Verified;
-        if (outcome == FileOutcome::Verified)
-            ++context.downloadCursor;
-        return true;
+        const FileOutcome outcome = context.downloadCursor == badDownload       ? FileOutcome::Failed
+                                    : context.downloadCursor == refusedDownload ? FileOutcome::Refused
+                                                                                : FileOutcome::Verified;
+        return {outcome, 0};
     }
 
     bool ChecksReleases() const override { return checksReleases; }
@@ -173,14 +177,13 @@ public:
         return notReleased.count(listPath) == 0;
     }
     bool VersionsAreRelease(const UpdateContext&, const std::wstring&) override { return versionsReleased; }
-    bool ListIsRelease(const UpdateContext&) const override { return listReleased; }
     void RemoveDownloads(const UpdateContext&) override { calls.push_back("remove downloads"); }
     bool IsSuiteRunning(const UpdateContext&, bool& enumeratedOut) override
     {
         enumeratedOut = enumerated;
         return enumerated && runningChecks-- > 0;
     }
-    bool BeginInstall(UpdateContext&) override
+    bool BeginInstall(UpdateContext&, const std::vector<PlannedFile>&) override
     {
         calls.push_back(planWorks ? "plan" : "plan failed");
         return planWorks;
@@ -241,7 +244,8 @@ struct Harness {
 using Statuses = std::vector<int32_t>;
 // Every run ends by removing what it fetched for itself.
 const std::vector<std::string> CLEANUP = {"remove upversion.ini", "remove code_list.txt", "remove morvex.exe",
-                                          "remove release.manifest", "remove release.manifest.sig"};
+                                          "remove release.manifest", "remove release.manifest.sig",
+                                          "remove release.sources", "remove release.sources.sig"};
 
 std::vector<std::string> Then(std::vector<std::string> calls, const std::vector<std::string>& more)
 {

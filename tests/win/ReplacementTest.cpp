@@ -1,6 +1,7 @@
 // Self-replacement and verified downloads on real files.
 #include "engine/FileTransfer_win.h"
 #include "engine/Replacement_win.h"
+#include "framework/Paths.h"
 #include "framework/UniqueHandle_win.h"
 
 #include "WinTestSupport.h"
@@ -90,7 +91,7 @@ public:
     }
 };
 
-TEST_F(Installation, DownloadsAreCheckedAndUnsafePathsNeverFetched)
+TEST_F(Installation, DownloadsAreChecked)
 {
     auto connection = std::make_unique<CountingConnect>();
     CountingConnect& server = *connection;
@@ -99,26 +100,25 @@ TEST_F(Installation, DownloadsAreCheckedAndUnsafePathsNeverFetched)
         L"900150983cd24fb0d6963f7d28e17f72\tprogram\\a.dll\t5.0", // "abc"
         L"900150983cd24fb0d6963f7d28e17f72\tprogram\\left.dll\t5.0",
         L"00000000000000000000000000000000\tprogram\\bad.dll\t5.0",
-        L"900150983cd24fb0d6963f7d28e17f72\t..\\outside.dll\t5.0",
-        L"900150983cd24fb0d6963f7d28e17f72\tC:\\outside.dll\t5.0",
     };
     Put(Downloaded(L"program\\left.dll"), "abc"); // left by an earlier run
+    FetchPlanInputs inputs;
+    inputs.downloadList = &context.downloadList;
+    inputs.downloadDir = JoinPath(context.workDir, context.serverDirName);
+    const std::optional<std::vector<PlannedFile>> plan = PlanFetches(inputs);
+    ASSERT_TRUE(plan);
     const struct {
-        bool verified;
+        FileOutcome outcome;
+        uint64_t bytes;
         int downloads;
-    } expected[] = {{true, 1}, {true, 1}, {false, 4}, {false, 4}, {false, 4}};
-    for (const auto& step : expected) {
-        const int32_t cursor = context.downloadCursor;
-        FileOutcome outcome = step.verified ? FileOutcome::Failed : FileOutcome::Verified;
-        ASSERT_TRUE(DownloadNextFile(context, nullptr, outcome));
-        EXPECT_EQ(outcome == FileOutcome::Verified, step.verified) << cursor;
-        EXPECT_EQ(server.downloads, step.downloads) << cursor;
-        if (outcome != FileOutcome::Verified)
-            ++context.downloadCursor; // go on past the failure, as no run does, to see the next
+    } expected[] = {{FileOutcome::Verified, 3, 1}, {FileOutcome::Verified, 0, 1}, {FileOutcome::Failed, 0, 4}};
+    for (size_t i = 0; i < plan->size(); ++i) {
+        const FetchResult result = FetchPlannedFile(context, (*plan)[i]);
+        EXPECT_EQ(result.outcome, expected[i].outcome) << i;
+        EXPECT_EQ(result.bytes, expected[i].bytes) << i;
+        EXPECT_EQ(server.downloads, expected[i].downloads) << i;
     }
     EXPECT_FALSE(FileExists(Downloaded(L"program\\bad.dll")));
-    FileOutcome unused = FileOutcome::Verified;
-    EXPECT_FALSE(DownloadNextFile(context, nullptr, unused));
 }
 
 } // namespace
