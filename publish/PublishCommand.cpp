@@ -3,6 +3,7 @@
 #include "Publisher.h"
 #include "Signing.h"
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -13,7 +14,8 @@ const char USAGE[] =
     "usage: morvex-publish build --release DIR --out DIR --suite-version TEXT --updater-version NUMBER\n"
     "                            [--key FILE] [--expires DAYS] [--published SECONDS] [--previous LIST]\n"
     "                            [--notes FILE] [--server KEY=VALUE ...] [--jobs N]\n"
-    "       morvex-publish verify --tree DIR [--pub FILE] [--jobs N]\n"
+    "                            [--delta-from DIR ...] [--level N]\n"
+    "       morvex-publish verify --tree DIR [--pub FILE] [--delta-from DIR ...] [--jobs N]\n"
     "       morvex-publish keygen --out DIR/NAME\n";
 
 using Values = std::multimap<std::string, std::string>;
@@ -52,6 +54,15 @@ std::optional<unsigned> Jobs(const Values& values, std::string& problem)
         return std::nullopt;
     }
     return static_cast<unsigned>(std::stoul(text));
+}
+
+std::vector<std::filesystem::path> All(const Values& values, const std::string& name)
+{
+    std::vector<std::filesystem::path> all;
+    const auto found = values.equal_range(name);
+    for (auto value = found.first; value != found.second; ++value)
+        all.emplace_back(value->second);
+    return all;
 }
 
 int Report(const std::vector<std::string>& problems, std::ostream& err)
@@ -106,6 +117,16 @@ int Build(const Values& values, std::ostream& out, std::ostream& err, bool toTer
             return UsageError("--published needs seconds since 1970", err);
         options.published = std::stoull(*published);
     }
+    options.deltaFrom = All(values, "--delta-from");
+    const std::string level = One(values, "--level").value_or("19");
+    if (level.empty() || level.size() > 2 || level.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(level) > 22)
+        return UsageError("--level needs a zstd level from 1 to 22, or 0 for plain files only", err);
+    options.level = std::stoi(level);
+    if ((!options.deltaFrom.empty() || One(values, "--level")) && !options.key)
+        return UsageError("--delta-from and --level need --key: compressed files and patches are offered signed", err);
+    if (!options.deltaFrom.empty() && options.level == 0)
+        return UsageError("--delta-from makes patches, which --level 0 turns off", err);
     return Report(BuildTree(options, out, toTerminal), err);
 }
 
@@ -130,9 +151,11 @@ int Verify(const Values& values, std::ostream& out, std::ostream& err, bool toTe
     const std::optional<unsigned> jobs = Jobs(values, problem);
     if (!jobs)
         return UsageError(problem, err);
-    VerifyOptions options{*tree, *jobs, std::nullopt};
+    VerifyOptions options{*tree, *jobs, std::nullopt, All(values, "--delta-from")};
     if (const auto publicKey = One(values, "--pub"))
         options.publicKey = *publicKey;
+    if (!options.deltaFrom.empty() && !options.publicKey)
+        return UsageError("--delta-from checks patches, which need --pub", err);
     return Report(VerifyTree(options, out, toTerminal), err);
 }
 
@@ -144,8 +167,8 @@ int RunPublishCommand(const std::vector<std::string>& arguments, std::ostream& o
     using Command = std::function<int(const Values&, std::ostream&, std::ostream&, bool)>;
     const std::map<std::string, std::pair<std::vector<std::string>, Command>> commands = {
         {"build", {{"--release", "--out", "--suite-version", "--updater-version", "--previous", "--notes", "--server",
-                    "--jobs", "--key", "--expires", "--published"}, Build}},
-        {"verify", {{"--tree", "--jobs", "--pub"}, Verify}},
+                    "--jobs", "--key", "--expires", "--published", "--delta-from", "--level"}, Build}},
+        {"verify", {{"--tree", "--jobs", "--pub", "--delta-from"}, Verify}},
         {"keygen", {{"--out"}, KeyGen}},
     };
     if (arguments.empty())

@@ -1,10 +1,12 @@
 #include "Publisher.h"
 
+#include "FileWork.h"
 #include "Hasher.h"
 #include "Progress.h"
 #include "PublishRules.h"
 #include "Release.h"
 #include "Signing.h"
+#include "Sources.h"
 #include "engine/ReleaseManifest.h"
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -40,41 +43,6 @@ fs::path NormalFolder(const fs::path& folder)
 {
     fs::path normal = fs::absolute(folder).lexically_normal();
     return normal.has_filename() ? normal : normal.parent_path();
-}
-
-std::optional<std::string> ReadText(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-bool WriteText(const fs::path& path, const std::string& text)
-{
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << text;
-    return static_cast<bool>(file.flush());
-}
-
-// Runs work(i) for every i below `count` on `jobs` threads (one per core for 0).
-void ForEachParallel(size_t count, unsigned jobs, const std::function<void(size_t)>& work)
-{
-    if (jobs == 0)
-        jobs = std::max(1u, std::thread::hardware_concurrency());
-    std::atomic<size_t> next{0};
-    auto worker = [&] {
-        for (size_t i = next++; i < count; i = next++)
-            work(i);
-    };
-    std::vector<std::thread> threads;
-    for (unsigned j = 1; j < jobs && j < count; ++j)
-        threads.emplace_back(worker);
-    worker();
-    for (std::thread& thread : threads)
-        thread.join();
 }
 
 // Hashes `from`, copying it to `to` unless that is empty. None on a read or write failure.
@@ -149,6 +117,10 @@ Problems CheckOptions(const BuildOptions& options, const fs::path& release, cons
         problems.push_back("the output folder " + out.string() + " holds the release folder");
     if (fs::exists(out) && !fs::is_directory(out))
         problems.push_back("the output " + out.string() + " exists and is not a folder");
+    for (const fs::path& earlier : options.deltaFrom) {
+        if (!fs::is_directory(earlier))
+            problems.push_back("the earlier release " + earlier.string() + " does not exist");
+    }
     for (const auto& file : {options.previous, options.notes}) {
         if (file && !ReadText(*file))
             problems.push_back("cannot read " + file->string());
@@ -238,8 +210,42 @@ Problems WriteVersionFiles(const BuildOptions& options, const fs::path& release,
 
 // The manifest of the staged tree: every file of the release (the version files
 // as written for it), signed with `key` beside it.
+// Signs `text` with the release key and writes both into the tree's program folder.
+Problems WriteSigned(const BuildOptions& options, const fs::path& staging, const wchar_t* name,
+                     const wchar_t* signatureName, const std::string& text)
+{
+    std::string problem;
+    const std::optional<std::vector<uint8_t>> signature = Sign(text, *options.key, problem);
+    if (!signature)
+        return {problem};
+    const fs::path program = staging / PROGRAM;
+    const std::string signatureText(signature->begin(), signature->end());
+    if (!WriteText(program / fs::path(name), text) || !WriteText(program / fs::path(signatureName), signatureText))
+        return {"cannot write " + fs::path(name).string() + " into " + program.string()};
+    return {};
+}
+
+// The compressed forms and patches of the listed files, signed as the sources of the manifest `manifestText`.
+Problems WriteSources(const BuildOptions& options, const ReleaseManifest& manifest, const std::string& manifestText,
+                      const std::vector<FileListEntry>& entries, const fs::path& staging, bool showProgress)
+{
+    std::set<std::string> releasePaths;
+    for (const ManifestFile& file : manifest.files)
+        releasePaths.insert(LowerListText(file.path));
+    std::vector<ManifestFile> listed;
+    for (const FileListEntry& entry : entries)
+        listed.push_back(*manifest.Find(entry.path));
+    Problems problems;
+    const SourceOptions sourceOptions{options.deltaFrom, options.level, options.jobs, showProgress};
+    const ReleaseSources sources{Sha256Of(manifestText),
+                                 MakeSources(staging, listed, releasePaths, sourceOptions, problems)};
+    if (!problems.empty())
+        return problems;
+    return WriteSigned(options, staging, SOURCES_NAME, SOURCES_SIGNATURE_NAME, FormatSources(sources));
+}
+
 Problems WriteManifest(const BuildOptions& options, const ReleaseScan& scan, const std::vector<FileDigests>& digests,
-                       const fs::path& staging)
+                       const std::vector<FileListEntry>& entries, const fs::path& staging, bool showProgress)
 {
     const uint64_t now = options.published.value_or(static_cast<uint64_t>(std::time(nullptr)));
     ReleaseManifest manifest{PRODUCT_NAME, options.suiteVersion, options.updaterVersion, now,
@@ -263,22 +269,42 @@ Problems WriteManifest(const BuildOptions& options, const ReleaseScan& scan, con
         manifest.files.push_back({path, digest->size, digest->sha256});
     }
     const std::string text = FormatManifest(manifest);
+    Problems problems = WriteSigned(options, staging, MANIFEST_NAME, SIGNATURE_NAME, text);
+    if (problems.empty() && options.level > 0)
+        problems = WriteSources(options, manifest, text, entries, staging, showProgress);
+    return problems;
+}
+
+// Whether the sources of `tree`, where it has them, are signed by `publicKey`,
+// belong to the manifest `manifestText` and deliver its files.
+Problems VerifyReleaseSources(const fs::path& tree, const VerifyOptions& options, const ReleaseManifest& manifest,
+                              const std::string& manifestText)
+{
+    const fs::path program = tree / PROGRAM;
+    const std::optional<std::string> text = ReadText(program / fs::path(SOURCES_NAME));
+    if (!text)
+        return {};
+    const std::optional<std::string> signature = ReadText(program / fs::path(SOURCES_SIGNATURE_NAME));
     std::string problem;
-    const std::optional<std::vector<uint8_t>> signature = Sign(text, *options.key, problem);
     if (!signature)
-        return {problem};
-    const fs::path program = staging / PROGRAM;
-    const std::string signatureText(signature->begin(), signature->end());
-    if (!WriteText(program / fs::path(MANIFEST_NAME), text) || !WriteText(program / fs::path(SIGNATURE_NAME), signatureText))
-        return {"cannot write the manifest into " + program.string()};
-    return {};
+        return {"program/" + fs::path(SOURCES_SIGNATURE_NAME).string() + " is missing"};
+    if (!VerifySignature(*text, std::vector<uint8_t>(signature->begin(), signature->end()), *options.publicKey,
+                         problem))
+        return {fs::path(SOURCES_NAME).string() + ": " + problem};
+    const std::optional<ReleaseSources> sources = ParseSources(*text);
+    if (!sources)
+        return {"the sources are not well-formed"};
+    if (sources->manifestSha256 != Sha256Of(manifestText))
+        return {"the sources belong to another manifest"};
+    return VerifySources(tree, manifest, *sources, options.deltaFrom, options.jobs);
 }
 
 // Whether the manifest of `tree` is signed by `publicKey` and every file it names
-// is as it says; the files in `hashed` (by list path) are not read again.
-Problems VerifyManifest(const fs::path& tree, const fs::path& publicKey,
+// is as it says, and so are its sources; the files in `hashed` (by list path) are not read again.
+Problems VerifyManifest(const fs::path& tree, const VerifyOptions& options,
                         const std::map<std::string, FileDigests>& hashed)
 {
+    const fs::path& publicKey = *options.publicKey;
     const fs::path program = tree / PROGRAM;
     const std::optional<std::string> text = ReadText(program / fs::path(MANIFEST_NAME));
     const std::optional<std::string> signature = ReadText(program / fs::path(SIGNATURE_NAME));
@@ -301,6 +327,8 @@ Problems VerifyManifest(const fs::path& tree, const fs::path& publicKey,
         else if (found->sha256 != file.sha256 || found->size != file.size)
             problems.push_back("\"" + file.path + "\" is not the file the manifest signs");
     }
+    const Problems sourceProblems = VerifyReleaseSources(tree, options, *manifest, *text);
+    problems.insert(problems.end(), sourceProblems.begin(), sourceProblems.end());
     return problems;
 }
 
@@ -350,7 +378,7 @@ Problems BuildTree(const BuildOptions& options, std::ostream& log, bool showProg
     if (problems.empty())
         problems = WriteVersionFiles(options, release, scan, digests, staging, entries);
     if (problems.empty() && options.key)
-        problems = WriteManifest(options, scan, digests, staging);
+        problems = WriteManifest(options, scan, digests, entries, staging, showProgress);
     if (problems.empty())
         problems = ReplaceFolder(staging, out);
     if (!problems.empty()) {
@@ -423,7 +451,7 @@ Problems VerifyTree(const VerifyOptions& options, std::ostream& log, bool showPr
             hashed.emplace(entries[i].path, *found[i]);
     }
     if (options.publicKey) {
-        const Problems manifestProblems = VerifyManifest(tree, *options.publicKey, hashed);
+        const Problems manifestProblems = VerifyManifest(tree, options, hashed);
         problems.insert(problems.end(), manifestProblems.begin(), manifestProblems.end());
     }
     if (problems.empty())

@@ -22,12 +22,17 @@ struct BuildOptions {
     // When the release is published, in seconds since 1970: its sequence, and the
     // start of its life; the present time when not given.
     std::optional<uint64_t> published;
+    // Earlier releases (images or published trees) to make patches from; with
+    // --key, every listed file is offered compressed and patched beside itself.
+    std::vector<std::filesystem::path> deltaFrom;
+    int level = 19; // zstd's level for those; 0 offers plain files only
 };
 
 struct VerifyOptions {
     std::filesystem::path tree;
     unsigned jobs = 0;
-    std::optional<std::filesystem::path> publicKey; // checks the signed manifest too
+    std::optional<std::filesystem::path> publicKey; // checks the signed manifest and sources too
+    std::vector<std::filesystem::path> deltaFrom;   // where the bases of the tree's patches are found
 };
 
 // Each returns what is wrong (empty on success). Nothing of a failed build is
