@@ -397,11 +397,17 @@ DEVELOPMENT_KEY = ROOT / "keys" / "development.key"
 
 def publish_tree(release: Path, out: Path, suite_version: str, updater_version: str = "1",
                  previous: Path | None = None, key: Path | None = DEVELOPMENT_KEY,
-                 published: float | None = None) -> Path:
+                 published: float | None = None, delta_from: tuple[Path, ...] = (), level: int = 0) -> Path:
     """The server tree of `release`, made by morvex-publish and signed with `key`
-    (none: unsigned), published at `published` (seconds since 1970; now by default)."""
+    (none: unsigned), published at `published` (seconds since 1970; now by
+    default). Plain files only, unless a zstd `level` offers them compressed
+    too, with patches from the releases `delta_from`."""
     arguments = [str(PUBLISH), "build", "--release", str(release), "--out", str(out),
                  "--suite-version", suite_version, "--updater-version", updater_version]
+    if key:
+        arguments += ["--level", str(level)]
+    for earlier in delta_from:
+        arguments += ["--delta-from", str(earlier)]
     if previous:
         arguments += ["--previous", str(previous)]
     if key:

@@ -1,6 +1,6 @@
-// libFuzzer target: the release manifest parser on arbitrary text. It must
-// never crash, and whatever it accepts must come back unchanged when written
-// and read again.
+// libFuzzer target: the parsers of the release's signed documents, the manifest
+// and its sources, on arbitrary text. They must never crash, and whatever they
+// accept must come back unchanged when written and read again.
 #include "engine/ReleaseManifest.h"
 
 #include <cstdlib>
@@ -8,12 +8,17 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const std::optional<ReleaseManifest> parsed = ParseManifest(text);
-    if (!parsed)
-        return 0;
-    const std::string written = FormatManifest(*parsed);
-    const std::optional<ReleaseManifest> again = ParseManifest(written);
-    if (!again || FormatManifest(*again) != written)
-        std::abort();
+    if (const std::optional<ReleaseManifest> parsed = ParseManifest(text)) {
+        const std::string written = FormatManifest(*parsed);
+        const std::optional<ReleaseManifest> again = ParseManifest(written);
+        if (!again || FormatManifest(*again) != written)
+            std::abort();
+    }
+    if (const std::optional<ReleaseSources> parsed = ParseSources(text)) {
+        const std::string written = FormatSources(*parsed);
+        const std::optional<ReleaseSources> again = ParseSources(written);
+        if (!again || FormatSources(*again) != written)
+            std::abort();
+    }
     return 0;
 }

@@ -1,5 +1,8 @@
+#include "Encoder.h"
+#include "FileWork.h"
 #include "IniText.h"
 #include "PublishCommand.h"
+#include "Signing.h"
 #include "engine/FileList.h"
 #include "engine/ReleaseManifest.h"
 
@@ -198,6 +201,98 @@ TEST_F(PublishTree, SignedManifestRoundTripAndWhatVerifyFinds)
     EXPECT_NE(m_err.str().find("signature of the manifest does not match"), std::string::npos) << m_err.str();
 }
 
+// About 200 KB of words that compress well; `mark` changes a few bytes.
+std::string Library(const std::string& mark)
+{
+    std::string text;
+    for (int i = 0; text.size() < 200000; ++i)
+        text += "word" + std::to_string(i * 7919 % 5000) + (i % 11 == 0 ? "\n" : " ");
+    return text.substr(0, 50000) + mark + text.substr(50000);
+}
+
+TEST_F(PublishTree, PatchesAndCompressedFilesAreSignedAndVerifiedAgainstTheirBases)
+{
+    const fs::path key = m_root / "keys" / "vendor";
+    fs::create_directories(key.parent_path());
+    ASSERT_EQ(Run({"keygen", "--out", key.string()}), 0) << m_err.str();
+    const std::string privateKey = fs::path(key).concat(".key").string();
+    const std::string pub = fs::path(key).concat(".pub").string();
+    Write(Release() / "share/big.dll", Library("4.0"));
+    Write(Release() / "share/taken.dll", Library("taken"));
+    Write(Release() / "share/taken.dll.zst", "a file of the release holds the compressed file's name");
+    const fs::path earlier = m_root / "tree-4.0";
+    ASSERT_EQ(Run({"build", "--release", Release().string(), "--out", earlier.string(), "--suite-version", "4.0",
+                   "--updater-version", "2.1", "--key", privateKey}), 0) << m_err.str();
+    Write(Release() / "share/big.dll", Library("5.0"));
+    ASSERT_EQ(Publish({"--key", privateKey, "--delta-from", earlier.string(), "--jobs", "2"}), 0) << m_err.str();
+
+    const std::optional<ReleaseSources> sources = ParseSources(Read(Out() / "program/release.sources"));
+    ASSERT_TRUE(sources);
+    EXPECT_EQ(sources->manifestSha256, Sha256Of(Read(Out() / "program/release.manifest")));
+    std::map<std::string, const ReleaseSource*> byName;
+    for (const ReleaseSource& source : sources->sources)
+        byName[source.sourcePath] = &source;
+    const std::string baseSha256 = Sha256Of(Read(earlier / "share/big.dll"));
+    const std::string patchName = "share\\big.dll." + baseSha256.substr(0, 16) + ".zpatch";
+    ASSERT_TRUE(byName.count("share\\big.dll.zst") && byName.count(patchName)) << Read(Out() / "program/release.sources");
+    EXPECT_EQ(byName[patchName]->baseSha256, baseSha256);
+    EXPECT_LT(byName[patchName]->size, 200u);
+    EXPECT_LT(byName["share\\big.dll.zst"]->size, 200000u * 9 / 10);
+    EXPECT_FALSE(byName.count("share\\taken.dll.zst") && byName["share\\taken.dll.zst"]->path == "share\\taken.dll")
+        << "a file of the release is never overwritten by a source";
+    EXPECT_EQ(Read(Out() / "share/taken.dll.zst"), "a file of the release holds the compressed file's name");
+    EXPECT_EQ(byName.count("share\\Read Me.txt.zst"), 0u) << "five bytes do not compress";
+    EXPECT_EQ(Run({"verify", "--tree", Out().string(), "--pub", pub, "--delta-from", earlier.string()}), 0)
+        << m_err.str();
+
+    // What verify finds, each on the tree as published.
+    const auto resign = [&](ReleaseSources changed) {
+        const std::string text = FormatSources(changed);
+        std::string problem;
+        const std::optional<std::vector<uint8_t>> signature = Sign(text, privateKey, problem);
+        Write(Out() / "program/release.sources", text);
+        Write(Out() / "program/release.sources.sig", std::string(signature->begin(), signature->end()));
+    };
+    const auto replacePatch = [&](const std::string& bytes) {
+        Write(Out() / RemoteNameOf(patchName), bytes);
+        ReleaseSources changed = *sources;
+        for (ReleaseSource& source : changed.sources) {
+            if (source.sourcePath == patchName) {
+                source.size = bytes.size();
+                source.sha256 = Sha256Of(bytes);
+            }
+        }
+        resign(changed);
+    };
+    const std::string other = Library("6.0");
+    const struct {
+        const char* name;
+        std::function<void()> spoil;
+        std::vector<std::string> extra;
+        const char* message;
+    } cases[] = {
+        {"no base given", [] {}, {}, "is in no --delta-from release"},
+        {"other bytes", [&] { Write(Out() / RemoteNameOf(patchName), "other bytes"); }, {"--delta-from", earlier},
+         "is not the file the sources sign"},
+        {"larger than the file", [&] { replacePatch(std::string(250000, 'x')); }, {"--delta-from", earlier},
+         "is not smaller than share\\big.dll"},
+        {"another file's patch", [&] { replacePatch(MakePatch(Read(earlier / "share/big.dll"), other, 3)->bytes); },
+         {"--delta-from", earlier}, "does not reproduce share\\big.dll"},
+        {"unsigned", [&] { Write(Out() / "program/release.sources", Read(Out() / "program/release.sources") + "x"); },
+         {"--delta-from", earlier}, "release.sources: "},
+    };
+    const std::string published = Read(Out() / RemoteNameOf(patchName));
+    for (const auto& row : cases) {
+        replacePatch(published);
+        resign(*sources);
+        row.spoil();
+        std::vector<std::string> arguments = {"verify", "--tree", Out().string(), "--pub", pub};
+        arguments.insert(arguments.end(), row.extra.begin(), row.extra.end());
+        EXPECT_EQ(Run(arguments), 1) << row.name;
+        EXPECT_NE(m_err.str().find(row.message), std::string::npos) << row.name << ": " << m_err.str();
+    }
+}
+
 TEST_F(PublishTree, BadReleasesAreRefusedAndNothingIsWritten)
 {
     struct Case {
@@ -223,6 +318,8 @@ TEST_F(PublishTree, BadReleasesAreRefusedAndNothingIsWritten)
         {"updater version", [](auto&, auto&) {}, {}, "2.1b", "not a decimal number"},
         {"server key", [](auto&, auto&) {}, {"--server", "hostname=x"}, "2.1", "the keys are"},
         {"unreadable previous", [](auto&, auto&) {}, {"--previous", "/nonexistent/list"}, "2.1", "cannot read"},
+        {"missing earlier release", [](auto&, auto&) {}, {"--key", "k", "--delta-from", "/nonexistent/tree"}, "2.1",
+         "the earlier release /nonexistent/tree does not exist"},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -273,6 +370,17 @@ TEST_F(PublishTree, UsageErrors)
     EXPECT_EQ(Run({"verify", "--tree", Out().string(), "--jobs", "many"}), 2);
     EXPECT_EQ(Run({"build", "--release", "r", "--out", "o", "--suite-version", "1", "--updater-version", "1",
                    "--server", "novalue"}), 2);
+    const std::vector<std::string> build = {"build", "--release", "r", "--out", "o", "--suite-version", "1",
+                                            "--updater-version", "1"};
+    const std::vector<std::vector<std::string>> wrongSources = {
+        {"--delta-from", "old"}, {"--level", "3"}, {"--key", "k", "--level", "23"},
+        {"--key", "k", "--level", "fast"}, {"--key", "k", "--level", "0", "--delta-from", "old"}};
+    for (const std::vector<std::string>& extra : wrongSources) {
+        std::vector<std::string> arguments = build;
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        EXPECT_EQ(Run(arguments), 2) << testing::PrintToString(extra);
+    }
+    EXPECT_EQ(Run({"verify", "--tree", "t", "--delta-from", "old"}), 2) << "patches are checked with the key";
 }
 
 } // namespace
