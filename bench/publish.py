@@ -57,7 +57,8 @@ def main() -> None:
         subprocess.run(["cat", *files], check=True, stdout=subprocess.DEVNULL)  # warm the page cache
         md5sum = best_time(["md5sum", *files])
         build = best_time([str(TOOL), "build", "--release", str(release), "--out", str(tree),
-                           "--suite-version", "5.0", "--updater-version", "2", "--key", f"{KEY}.key"])
+                           "--suite-version", "5.0", "--updater-version", "2", "--key", f"{KEY}.key",
+                           "--level", "0"])
         verify = {f"verify --jobs {jobs}": best_time([str(TOOL), "verify", "--tree", str(tree), "--jobs", str(jobs)])
                   for jobs in (1, 2)}
         verify["verify --jobs 2 --pub"] = best_time([str(TOOL), "verify", "--tree", str(tree), "--jobs", "2",
@@ -68,7 +69,7 @@ def main() -> None:
     print(f"{'md5sum (one process)':<36}{md5sum:>9.2f}")
     for command, seconds in verify.items():
         print(f"{f'morvex-publish {command}':<36}{seconds:>9.2f}{md5sum / seconds:>13.2f}")
-    print(f"{'morvex-publish build --key':<36}{build:>9.2f}{md5sum / build:>13.2f}")
+    print(f"{'morvex-publish build --key --level 0':<36}{build:>9.2f}{md5sum / build:>13.2f}")
     print("\nTarget: md5sum/tool at least 1 with one job, above 1 with two.")
 
 

@@ -89,13 +89,15 @@ def publish(release: Path, tree: Path, version: str, server: "DemoServer", previ
                  "--suite-version", version, "--updater-version", "1",
                  "--server", f"protocol={server.protocol}", "--server", "host=127.0.0.1",
                  "--server", f"port={server.port}", "--server", f"directory={server.directory}"]
+    # Patches from the previous release: the update fetches only what changed.
+    earlier = ["--delta-from", str(previous)] if previous else []
     if previous:
         arguments += ["--previous", str(previous / "program" / "code_list.txt")]
     # Signed with the repository's development key, which the demo's build embeds.
-    arguments += ["--key", str(DEVELOPMENT_KEY.with_suffix(".key"))]
+    arguments += ["--key", str(DEVELOPMENT_KEY.with_suffix(".key")), *earlier]
     subprocess.run(arguments, check=True, stdout=subprocess.DEVNULL)
     subprocess.run([str(DIST / "morvex-publish"), "verify", "--tree", str(tree), "--pub",
-                    str(DEVELOPMENT_KEY.with_suffix(".pub"))], check=True, stdout=subprocess.DEVNULL)
+                    str(DEVELOPMENT_KEY.with_suffix(".pub")), *earlier], check=True, stdout=subprocess.DEVNULL)
     return tree
 
 

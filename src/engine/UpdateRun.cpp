@@ -3,6 +3,7 @@
 #include "run/RunMode.h"
 #include "config/InstallLayout.h"
 #include "engine/DiskSpace.h"
+#include "engine/InstallSteps.h"
 #include "engine/ReleaseManifest.h"
 
 #include <algorithm>
@@ -74,10 +75,6 @@ private:
     bool CheckSuite();
     bool HasDownloadSpace();
     bool Download();
-    bool AwaitInstallGoAhead();
-    bool WaitForSuiteToClose();
-    void Install();
-    void RollBack();
 
     UpdateContext& m_context;
     const RunMode m_mode;
@@ -294,67 +291,6 @@ bool Run::Download()
     return true;
 }
 
-bool Run::AwaitInstallGoAhead()
-{
-    // Only "install now" installs; a wake-up without an answer asks again.
-    for (;;) {
-        const int32_t answer = Ask(IDS_DOWNLOAD_SUCCEEDED);
-        if (answer == ANSWER_CONTINUE)
-            return true;
-        if (answer == ANSWER_STOP)
-            return false;
-        // Postponed: a click on the tray icon wakes the run, which asks again.
-        if (answer == ANSWER_LATER && Ask(IDS_UPDATE_LATER) == ANSWER_STOP)
-            return false;
-    }
-}
-
-bool Run::WaitForSuiteToClose()
-{
-    bool enumerated = true;
-    while (m_ops.IsSuiteRunning(m_context, enumerated)) {
-        if (Ask(IDS_SUITE_RUNNING) != ANSWER_CONTINUE)
-            return false;
-    }
-    if (!enumerated) {
-        Publish(IDS_SUITE_CHECK_FAILED);
-        return false;
-    }
-    return true;
-}
-
-void Run::RollBack()
-{
-    Publish(IDS_ROLLING_BACK);
-    m_ops.RollBackInstall();
-    Ask(IDS_REMOVE_OLD_FILES_FAILED);
-}
-
-void Run::Install()
-{
-    if (!m_ops.BeginInstall(m_context, m_plan)) {
-        Publish(IDS_DISABLE_SUITE_FAILED);
-        return;
-    }
-    if (!m_ops.RunInstallPhase(InstallPhase::Disable)) {
-        m_ops.RollBackInstall();
-        Publish(IDS_DISABLE_SUITE_FAILED);
-        return;
-    }
-    Publish(IDS_REMOVING_OLD_FILES);
-    if (!m_ops.RunInstallPhase(InstallPhase::BackUp)) {
-        RollBack();
-        return;
-    }
-    // The backups stay until every new file and both version files are in place.
-    Publish(IDS_REPLACING_FILES);
-    if (!m_ops.RunInstallPhase(InstallPhase::Install) || !m_ops.RunInstallPhase(InstallPhase::Commit)) {
-        RollBack();
-        return;
-    }
-    Publish(m_ops.FinishInstall() ? IDS_UPDATE_SUCCEEDED : IDS_ENABLE_SUITE_FAILED);
-}
-
 void Run::Execute()
 {
     if (!CheckConnection())
@@ -380,13 +316,13 @@ void Run::Execute()
     Publish(IDS_CHECKING_DISK_SPACE);
     if (!HasDownloadSpace())
         return;
-    if (Ask(IDS_DOWNLOADING_SUITE) == ANSWER_STOP || !Download() || !AwaitInstallGoAhead())
+    if (Ask(IDS_DOWNLOADING_SUITE) == ANSWER_STOP || !Download() || !AwaitInstallGoAhead(m_ops))
         return;
     if (!HasSpace(m_context.workDir, INSTALL_SPACE_MB) || !HasSpace(m_ops.ModuleDir(), INSTALL_SPACE_MB))
         return;
-    if (!WaitForSuiteToClose() || Ask(IDS_INSTALLING) != ANSWER_CONTINUE)
+    if (!WaitForSuiteToClose(m_ops, m_context) || Ask(IDS_INSTALLING) != ANSWER_CONTINUE)
         return;
-    Install();
+    Install(m_ops, m_context, m_plan);
 }
 
 } // namespace

@@ -434,7 +434,8 @@ def test_abandoning_at_the_offer_ends_the_run_and_fetches_nothing(wine, ui, http
     assert ui.updater_dialogs() == []
     assert http_suite.events()[-1] == ("answer", STOP)
     assert http_suite.installation_files() == before
-    assert all(request.endswith(("/upversion.ini", "/code_list.txt", "/release.manifest", "/release.manifest.sig"))
+    assert all(request.endswith(("/upversion.ini", "/code_list.txt", "/release.manifest", "/release.manifest.sig",
+                                 "/release.sources", "/release.sources.sig"))
                for request in http_server.requests), \
         http_server.requests
 
