@@ -15,7 +15,6 @@ import re
 import shutil
 import subprocess
 import sys
-import tarfile
 import tempfile
 import time
 from pathlib import Path
@@ -28,8 +27,11 @@ from deployed import Nginx  # noqa: E402
 from engine import BUILD, MIB, WORKERDRIVER, wine  # noqa: E402
 
 # (package, older version, newer version, where its files go in the suite)
-PACKAGES = [("@esbuild/win32-ia32", "0.27.6", "0.27.7", "program/esbuild"),
-            ("typescript", "5.9.2", "5.9.3", "share/typescript")]
+PACKAGES = [("@esbuild/win32-ia32", "0.27.0", "0.27.1", "program/esbuild"),
+            ("typescript", "5.8.2", "5.8.3", "share/typescript")]
+# What a run fetches besides the suite's files.
+VERSION_DOCUMENTS = ("upversion.ini", "code_list.txt", "Notes.txt", "release.manifest", "release.manifest.sig",
+                     "release.sources", "release.sources.sig")
 LEVEL = 19
 MAX_WINDOW_BYTES = 1 << 27
 
@@ -40,8 +42,8 @@ def fetch_package(name: str, version: str, folder: Path) -> Path:
                    check=True, capture_output=True, timeout=600)
     tarball = next(folder.glob(f"{name.lstrip('@').replace('/', '-')}-{version}.tgz"))
     unpacked = folder / f"{tarball.stem}"
-    with tarfile.open(tarball) as archive:
-        archive.extractall(unpacked, filter="data")
+    unpacked.mkdir()
+    subprocess.run(["tar", "-xzf", str(tarball), "-C", str(unpacked)], check=True)
     return unpacked / "package"
 
 
@@ -113,18 +115,20 @@ def apply_and_read_seconds(old_tree: Path, tree: Path, scratch: Path) -> tuple[f
     return applying, reading
 
 
-def wire_bytes(log: Path, directory: str) -> int:
-    """The body bytes nginx sent for the run's requests under `directory`."""
-    total = 0
+def wire_bytes(log: Path, directory: str) -> tuple[int, int]:
+    """The body bytes nginx sent for the run's requests under `directory`: in all, and for the suite's files."""
+    total = files = 0
     for line in log.read_text().splitlines():
         found = re.search(r'"GET (\S+) HTTP/[\d.]+" \d+ (\d+)', line)
         if found and found.group(1).startswith(directory + "/"):
             total += int(found.group(2))
-    return total
+            files += 0 if found.group(1).endswith(VERSION_DOCUMENTS) else int(found.group(2))
+    return total, files
 
 
-def headless_update(folder: Path, old: Path, old_tree: Path, server: Nginx, directory: str) -> tuple[float, int, int]:
-    """Seconds, bytes on the wire and peak memory of an update of an installation of `old`."""
+def headless_update(folder: Path, old: Path, old_tree: Path, server: Nginx,
+                    directory: str) -> tuple[float, tuple[int, int], int]:
+    """Seconds, bytes on the wire (in all, and of the suite's files) and peak memory of an update of `old`."""
     program = install_release(old, old_tree, folder / f"suite-{directory.strip('/')}")
     started = time.monotonic()
     status, peak, _changes = wine(str(WORKERDRIVER), "http://", str(server.port), "", "", directory,
@@ -169,12 +173,14 @@ def main() -> None:
     print(f"  published with --delta-from in {publish_seconds:.1f} s; verify --delta-from: "
           f"{'passed' if verified.returncode == 0 else verified.stderr.strip()}")
     print(f"  {'':34}{'bytes':>14}{'of raw':>9}")
-    rows = [("changed files, raw", raw), ("plain update, on the wire", plain_bytes),
-            ("this update, on the wire", ours_bytes), ("zstd -19 of the changed files", compressed),
-            ("zstd --patch-from of the pairs", patched), ("bsdiff of the pairs", bsdiffed)]
+    rows = [("changed files, raw", raw), ("plain update, on the wire", plain_bytes[0]),
+            ("this update, on the wire", ours_bytes[0]), ("  of which the files' forms", ours_bytes[1]),
+            ("zstd -19 of the changed files", compressed), ("zstd --patch-from of the pairs", patched),
+            ("bsdiff of the pairs", bsdiffed)]
     for label, value in rows:
         print(f"  {label:<34}{value:>14,}{value / raw:>9.1%}")
-    print(f"  this update / bsdiff: {ours_bytes / bsdiffed:.2f}")
+    print(f"  this update / bsdiff: {ours_bytes[0] / bsdiffed:.2f} in all, {ours_bytes[1] / bsdiffed:.2f} for the "
+          "files (the rest: the version documents, signed manifest and sources)")
     print(f"  applying the patches (zstd, natively) {applying:.2f} s; reading the files they make {reading:.2f} s")
     print(f"  headless update over loopback: with patches {ours_seconds:.1f} s, plain {plain_seconds:.1f} s")
     print(f"  worker peak memory: with patches {ours_peak / MIB:.1f} MiB, plain {plain_peak / MIB:.1f} MiB "

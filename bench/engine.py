@@ -23,7 +23,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 
-from conftest import install_release, publish_tree, windows_path  # noqa: E402
+from conftest import install_release, publish_tree, readable_by_everyone, windows_path  # noqa: E402
 from deployed import Nginx, Vsftpd  # noqa: E402
 
 BUILD = Path(os.environ.get("MORVEX_BUILD", ROOT / "build"))
@@ -113,8 +113,7 @@ def update(folder: Path, files: int, size: int, protocol: str) -> tuple[float, f
              (tree / "program" / "code_list.txt").read_text().splitlines()]
     (folder / "names.txt").write_text("\n".join(names))
     (folder / "bare").mkdir()
-    for path in [server.root, *server.root.rglob("*")]:  # vsftpd serves anonymous users what everyone may read
-        path.chmod(0o755 if path.is_dir() else 0o644)
+    readable_by_everyone(server.root)
     server.start()
     try:
         started = time.monotonic()

@@ -21,6 +21,7 @@ from pathlib import Path
 
 import pytest
 
+from deployed import Nginx, Vsftpd
 from servers import FtpServer, HttpServer
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -486,3 +487,18 @@ def small_drive(wine: Wine, tmp_path: Path) -> Iterator[tuple[str, Path]]:
     """A 16 MiB drive."""
     with tmpfs_drive(wine, tmp_path / "drive", f"size={DRIVE_MEGABYTES}m") as drive:
         yield drive
+
+
+@pytest.fixture(params=["nginx", "vsftpd"])
+def deployed(request, tmp_path):
+    """nginx over HTTP or vsftpd over FTP (anonymous), with its protocol."""
+    server_class, protocol = (Nginx, "http://") if request.param == "nginx" else (Vsftpd, "ftp://")
+    server = server_class(tmp_path / "served", tmp_path / request.param).start()
+    yield server, protocol
+    server.stop()
+
+
+def readable_by_everyone(root: Path) -> None:
+    """vsftpd serves anonymous users only what every user may read."""
+    for path in [root, *root.rglob("*")]:
+        path.chmod(0o755 if path.is_dir() else 0o644)

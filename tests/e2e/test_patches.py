@@ -13,8 +13,8 @@ from pathlib import Path
 
 import pytest
 
-from conftest import DEVELOPMENT_KEY, install_release, publish_tree, windows_path, worker_statuses
-from deployed import Nginx, Vsftpd
+from conftest import DEVELOPMENT_KEY, install_release, publish_tree, readable_by_everyone, windows_path, worker_statuses
+from deployed import Nginx
 
 SUCCEEDED = 152
 LIBRARY = "program/corvane.exe"
@@ -46,8 +46,7 @@ class PatchRelease:
         old_tree = publish_tree(self.old, tmp_path / "tree-4.0", "4.0", level=19)
         self.tree = publish_tree(self.new, server_root / "update" / "5.0", "5.0",
                                  previous=old_tree / "program" / "code_list.txt", delta_from=(old_tree,), level=19)
-        for path in [server_root, *server_root.rglob("*")]:  # vsftpd serves anonymous users what all may read
-            path.chmod(0o755 if path.is_dir() else 0o644)
+        readable_by_everyone(server_root)
         self.program = install_release(self.old, old_tree, tmp_path / "suite")
         self.work = tmp_path / "work"
         self.trace = tmp_path / "trace.txt"
@@ -78,14 +77,6 @@ class PatchRelease:
                 assert (self.program.parent / relative).read_bytes() == path.read_bytes(), relative
         leftovers = [path.name for path in self.work.rglob("*") if path.suffix in (".zst", ".zpatch", ".part")]
         assert leftovers == []
-
-
-@pytest.fixture(params=["nginx", "vsftpd"])
-def deployed(request, tmp_path):
-    server_class, protocol = (Nginx, "http://") if request.param == "nginx" else (Vsftpd, "ftp://")
-    server = server_class(tmp_path / "served", tmp_path / request.param).start()
-    yield server, protocol
-    server.stop()
 
 
 def test_a_patch_release_moves_the_patch_and_installs_byte_for_byte(wine, tmp_path, dist, deployed):

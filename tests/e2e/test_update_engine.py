@@ -9,8 +9,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import install_release, publish_tree, version_files, windows_path, worker_statuses
-from deployed import Nginx, Vsftpd
+from conftest import install_release, publish_tree, readable_by_everyone, version_files, windows_path, worker_statuses
 from servers import FTP_PASSWORD, FTP_USER
 
 FULL_RUN = [101, 117, 131, 122, 123, 117, 132, 125, 125, 126, 149, 133, 129, 152]  # two files
@@ -143,21 +142,6 @@ def test_a_stale_part_longer_than_the_released_file_is_not_continued(wine, tmp_p
 
 
 # The servers people deploy ----------------------------------------------------
-
-@pytest.fixture(params=["nginx", "vsftpd"])
-def deployed(request, tmp_path):
-    """nginx over HTTP or vsftpd over FTP (anonymous), with its protocol."""
-    server_class, protocol = (Nginx, "http://") if request.param == "nginx" else (Vsftpd, "ftp://")
-    server = server_class(tmp_path / "served", tmp_path / request.param).start()
-    yield server, protocol
-    server.stop()
-
-
-def readable_by_everyone(root: Path) -> None:
-    """vsftpd serves anonymous users only what every user may read."""
-    for path in [root, *root.rglob("*")]:
-        path.chmod(0o755 if path.is_dir() else 0o644)
-
 
 @pytest.mark.parametrize("directory", ["/update/5.0 final", "/update/版本 5.0"], ids=["blank", "chinese"])
 def test_update_from_the_servers_people_deploy(wine, tmp_path, releases, deployed, directory):

@@ -74,6 +74,8 @@ public:
     int runningChecks = 0; // times a suite program is still found running
     bool enumerated = true;
     bool planWorks = true;
+    std::vector<uint64_t> releasedSizes; // per file, as a signed release names them; none when empty
+    std::vector<uint64_t> fetchedBytes;  // per file, the bytes its fetch moved
     std::optional<InstallPhase> failingPhase;
     bool enableWorks = true;
 
@@ -153,7 +155,12 @@ public:
             return std::nullopt;
         FetchPlanInputs inputs;
         inputs.downloadList = &context.downloadList;
-        return PlanFetches(inputs);
+        std::optional<std::vector<PlannedFile>> plan = PlanFetches(inputs);
+        for (size_t i = 0; i < releasedSizes.size(); ++i) {
+            (*plan)[i].released = ManifestFile{"", releasedSizes[i], ""};
+            (*plan)[i].sources.back().size = releasedSizes[i];
+        }
+        return plan;
     }
     FetchResult FetchFile(UpdateContext& context, const PlannedFile&) override
     {
@@ -162,7 +169,8 @@ public:
         const FileOutcome outcome = context.downloadCursor == badDownload       ? FileOutcome::Failed
                                     : context.downloadCursor == refusedDownload ? FileOutcome::Refused
                                                                                 : FileOutcome::Verified;
-        return {outcome, 0};
+        const size_t index = static_cast<size_t>(context.downloadCursor);
+        return {outcome, index < fetchedBytes.size() ? fetchedBytes[index] : 0};
     }
 
     bool ChecksReleases() const override { return checksReleases; }
@@ -379,6 +387,20 @@ TEST(UpdateRun, ProgressPerFile)
     run.ops.files = 3;
     EXPECT_EQ(run.Run(), (Statuses{117, 131, 122, 123, 117, 132, 125, 125, 125, 126, 149, 133, 129, 152}));
     EXPECT_EQ(run.ops.progress, (std::vector<int32_t>{33, 66, 100}));
+}
+
+TEST(UpdateRun, TheDownloadCountsTheReleasesBytes)
+{
+    constexpr uint64_t MIB = 1 << 20;
+    Harness run;
+    run.ops.files = 2;
+    run.ops.releasedSizes = {700 * MIB, 100 * MIB};
+    run.ops.fetchedBytes = {7 * MIB, 100 * MIB}; // the first came as a patch
+    run.ops.freeMegabytes[L"C:\\Data"] = {5000, 800, 5000};
+    run.ops.answers[119] = {ANSWER_CONTINUE};
+    EXPECT_EQ(run.Run(), (Statuses{117, 131, 122, 123, 117, 119, 132, 125, 125, 126, 149, 133, 129, 152}));
+    EXPECT_EQ(run.ops.lowSpaceMb, 801) << "the files and the largest encoded form beside them, above the fixed 600";
+    EXPECT_EQ(run.ops.progress, (std::vector<int32_t>{6, 100}));
 }
 
 TEST(UpdateRun, FailedDownload)
