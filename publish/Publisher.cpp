@@ -1,7 +1,6 @@
 #include "Publisher.h"
 
 #include "FileWork.h"
-#include "Hasher.h"
 #include "Progress.h"
 #include "PublishRules.h"
 #include "Release.h"
@@ -10,89 +9,18 @@
 #include "engine/ReleaseManifest.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <ctime>
-#include <cstdio>
-#include <fstream>
-#include <functional>
-#include <map>
-#include <set>
-#include <memory>
 #include <mutex>
-#include <sstream>
-#include <thread>
+#include <set>
+#include <ctime>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Small enough that a piece is still in the cache when it is hashed and copied.
-constexpr size_t CHUNK = 128 << 10;
 const char* const SERVER_KEYS[] = {"protocol", "host", "port", "user", "password", "directory"};
-const fs::path PROGRAM = "program";
 
 using Problems = std::vector<std::string>;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-fs::path NormalFolder(const fs::path& folder)
-{
-    fs::path normal = fs::absolute(folder).lexically_normal();
-    return normal.has_filename() ? normal : normal.parent_path();
-}
-
-// Hashes `from`, copying it to `to` unless that is empty. None on a read or write failure.
-// The MD5 (for the file list) and the SHA-256 (for the manifest) of a file, and its size.
-struct FileDigests {
-    std::string md5;
-    std::string sha256;
-    uint64_t size = 0;
-};
-
-// The digests a pass takes: a check without the manifest needs MD5 alone.
-enum class DigestsWanted { Md5, Md5AndSha256 };
-
-std::optional<FileDigests> HashFile(const fs::path& from, const fs::path& to, Progress& progress,
-                                    DigestsWanted wanted = DigestsWanted::Md5AndSha256)
-{
-    const File input(std::fopen(from.c_str(), "rb"));
-    if (!input)
-        return std::nullopt;
-    File output;
-    if (!to.empty()) {
-        output.reset(std::fopen(to.c_str(), "wb"));
-        if (!output)
-            return std::nullopt;
-    }
-    Hasher md5(Hasher::Algorithm::Md5);
-    std::optional<Hasher> sha256;
-    if (wanted == DigestsWanted::Md5AndSha256)
-        sha256.emplace(Hasher::Algorithm::Sha256);
-    uint64_t size = 0;
-    std::vector<char> chunk(CHUNK);
-    for (;;) {
-        const size_t read = std::fread(chunk.data(), 1, chunk.size(), input.get());
-        if (read > 0) {
-            md5.Update(chunk.data(), read);
-            if (sha256)
-                sha256->Update(chunk.data(), read);
-            size += read;
-            if (output && std::fwrite(chunk.data(), 1, read, output.get()) != read)
-                return std::nullopt;
-            progress.AddBytes(read);
-        }
-        if (read < chunk.size())
-            break;
-    }
-    if (std::ferror(input.get()) || (output && std::fflush(output.get()) != 0))
-        return std::nullopt;
-    progress.AddFile();
-    return FileDigests{md5.HexDigest(), sha256 ? sha256->HexDigest() : std::string(), size};
-}
 
 Problems CheckOptions(const BuildOptions& options, const fs::path& release, const fs::path& out)
 {
@@ -275,63 +203,6 @@ Problems WriteManifest(const BuildOptions& options, const ReleaseScan& scan, con
     return problems;
 }
 
-// Whether the sources of `tree`, where it has them, are signed by `publicKey`,
-// belong to the manifest `manifestText` and deliver its files.
-Problems VerifyReleaseSources(const fs::path& tree, const VerifyOptions& options, const ReleaseManifest& manifest,
-                              const std::string& manifestText)
-{
-    const fs::path program = tree / PROGRAM;
-    const std::optional<std::string> text = ReadText(program / fs::path(SOURCES_NAME));
-    if (!text)
-        return {};
-    const std::optional<std::string> signature = ReadText(program / fs::path(SOURCES_SIGNATURE_NAME));
-    std::string problem;
-    if (!signature)
-        return {"program/" + fs::path(SOURCES_SIGNATURE_NAME).string() + " is missing"};
-    if (!VerifySignature(*text, std::vector<uint8_t>(signature->begin(), signature->end()), *options.publicKey,
-                         problem))
-        return {fs::path(SOURCES_NAME).string() + ": " + problem};
-    const std::optional<ReleaseSources> sources = ParseSources(*text);
-    if (!sources)
-        return {"the sources are not well-formed"};
-    if (sources->manifestSha256 != Sha256Of(manifestText))
-        return {"the sources belong to another manifest"};
-    return VerifySources(tree, manifest, *sources, options.deltaFrom, options.jobs);
-}
-
-// Whether the manifest of `tree` is signed by `publicKey` and every file it names
-// is as it says, and so are its sources; the files in `hashed` (by list path) are not read again.
-Problems VerifyManifest(const fs::path& tree, const VerifyOptions& options,
-                        const std::map<std::string, FileDigests>& hashed)
-{
-    const fs::path& publicKey = *options.publicKey;
-    const fs::path program = tree / PROGRAM;
-    const std::optional<std::string> text = ReadText(program / fs::path(MANIFEST_NAME));
-    const std::optional<std::string> signature = ReadText(program / fs::path(SIGNATURE_NAME));
-    if (!text || !signature)
-        return {"program/" + fs::path(MANIFEST_NAME).string() + " or its signature is missing"};
-    std::string problem;
-    if (!VerifySignature(*text, std::vector<uint8_t>(signature->begin(), signature->end()), publicKey, problem))
-        return {problem};
-    const std::optional<ReleaseManifest> manifest = ParseManifest(*text);
-    if (!manifest)
-        return {"the manifest is not well-formed"};
-    Problems problems;
-    Progress quiet("", 0, 0, false);
-    for (const ManifestFile& file : manifest->files) {
-        const auto known = hashed.find(file.path);
-        const std::optional<FileDigests> found =
-            known != hashed.end() ? known->second : HashFile(tree / RemoteNameOf(file.path), fs::path(), quiet);
-        if (!found)
-            problems.push_back("\"" + file.path + "\" is in the manifest but missing or unreadable");
-        else if (found->sha256 != file.sha256 || found->size != file.size)
-            problems.push_back("\"" + file.path + "\" is not the file the manifest signs");
-    }
-    const Problems sourceProblems = VerifyReleaseSources(tree, options, *manifest, *text);
-    problems.insert(problems.end(), sourceProblems.begin(), sourceProblems.end());
-    return problems;
-}
-
 // Puts the finished tree in place of `out`, keeping the old one until the new one is there.
 Problems ReplaceFolder(const fs::path& staging, const fs::path& out)
 {
@@ -390,72 +261,4 @@ Problems BuildTree(const BuildOptions& options, std::ostream& log, bool showProg
     log << "published " << entries.size() << " listed files (" << changed << " new or changed) and the updater "
         << options.updaterVersion << " to " << out.string() << "\n";
     return {};
-}
-
-Problems VerifyTree(const VerifyOptions& options, std::ostream& log, bool showProgress)
-{
-    const fs::path tree = NormalFolder(options.tree);
-    const fs::path program = tree / PROGRAM;
-    Problems problems;
-    for (const char* name : {"morvex.exe", "Notes.txt"}) {
-        if (!fs::is_regular_file(program / name))
-            problems.push_back("program/" + std::string(name) + " is missing");
-    }
-    const std::vector<IniSection> upversion = ParseIni(ProfileFileText(ReadText(program / "upversion.ini").value_or("")));
-    const std::optional<std::string> updater = FindIniValue(upversion, "version", "updater");
-    const std::optional<std::string> suite = FindIniValue(upversion, "version", "officer");
-    if (!updater || !IsDecimalNumber(*updater))
-        problems.push_back("program/upversion.ini has no decimal [version] updater");
-    if (!suite || suite->empty())
-        problems.push_back("program/upversion.ini has no [version] officer");
-    const std::optional<std::string> listText = ReadText(program / "code_list.txt");
-    if (!listText) {
-        problems.push_back("program/code_list.txt is missing");
-        return problems;
-    }
-
-    std::vector<FileListEntry> entries;
-    std::istringstream lines(*listText);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (TrimListText(line).empty())
-            continue;
-        if (const std::optional<FileListEntry> entry = ParseListLine(line))
-            entries.push_back(*entry);
-        else
-            problems.push_back("program/code_list.txt has a line without two TABs: " + TrimListText(line));
-    }
-    uint64_t totalBytes = 0;
-    for (const FileListEntry& entry : entries) {
-        std::error_code error;
-        const uintmax_t size = fs::file_size(tree / RemoteNameOf(entry.path), error);
-        totalBytes += error ? 0 : size;
-    }
-    // One read of each listed file serves the list and the manifest.
-    const DigestsWanted wanted = options.publicKey ? DigestsWanted::Md5AndSha256 : DigestsWanted::Md5;
-    std::vector<std::optional<FileDigests>> found(entries.size());
-    {
-        Progress progress("verified", entries.size(), totalBytes, showProgress);
-        ForEachParallel(entries.size(), options.jobs, [&](size_t i) {
-            found[i] = HashFile(tree / RemoteNameOf(entries[i].path), fs::path(), progress, wanted);
-        });
-    }
-    std::map<std::string, FileDigests> hashed;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (!found[i])
-            problems.push_back("\"" + entries[i].path + "\" is listed but missing or unreadable");
-        else if (found[i]->md5 != entries[i].digest)
-            problems.push_back("\"" + entries[i].path + "\" has digest " + found[i]->md5 + ", the list says " +
-                               entries[i].digest);
-        if (found[i])
-            hashed.emplace(entries[i].path, *found[i]);
-    }
-    if (options.publicKey) {
-        const Problems manifestProblems = VerifyManifest(tree, options, hashed);
-        problems.insert(problems.end(), manifestProblems.begin(), manifestProblems.end());
-    }
-    if (problems.empty())
-        log << "verified " << entries.size() << " listed files in " << tree.string()
-            << (options.publicKey ? " and their signed manifest" : "") << "\n";
-    return problems;
 }
