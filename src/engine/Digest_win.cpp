@@ -3,6 +3,8 @@
 #include <wincrypt.h>
 
 #include <cstring>
+#include <initializer_list>
+#include <vector>
 
 namespace {
 
@@ -107,16 +109,27 @@ bool HelpReadString::Read(void* buffer, DWORD count, DWORD& read)
 
 namespace {
 
-DWORD Hash(HelpReadData& source, ALG_ID algorithm, DWORD valueSize, std::wstring& digest, uint64_t& size)
+// One wanted digest: its algorithm, the size of its value, and where its text goes.
+struct WantedDigest {
+    ALG_ID algorithm;
+    DWORD valueSize;
+    std::wstring* digest;
+};
+
+// Hashes the source once for every wanted digest; sets them and `size` only when all succeed.
+DWORD Hash(HelpReadData& source, std::initializer_list<WantedDigest> wanted, uint64_t& size)
 {
     const Provider& provider = SharedProvider();
     if (!provider.handle)
         return provider.error;
 
-    HCRYPTHASH rawHash = 0;
-    if (!CryptCreateHash(provider.handle.Get(), algorithm, 0, 0, &rawHash))
-        return LastFailure();
-    const UniqueHandle<CryptHashTraits> hash(rawHash);
+    std::vector<UniqueHandle<CryptHashTraits>> hashes;
+    for (const WantedDigest& digest : wanted) {
+        HCRYPTHASH rawHash = 0;
+        if (!CryptCreateHash(provider.handle.Get(), digest.algorithm, 0, 0, &rawHash))
+            return LastFailure();
+        hashes.emplace_back(rawHash);
+    }
 
     BYTE chunk[DIGEST_CHUNK];
     uint64_t hashed = 0;
@@ -126,16 +139,25 @@ DWORD Hash(HelpReadData& source, ALG_ID algorithm, DWORD valueSize, std::wstring
             return FailureCode(source.m_error);
         if (read == 0)
             break;
-        if (!CryptHashData(hash.Get(), chunk, read, 0))
-            return LastFailure();
+        for (const UniqueHandle<CryptHashTraits>& hash : hashes) {
+            if (!CryptHashData(hash.Get(), chunk, read, 0))
+                return LastFailure();
+        }
         hashed += read;
     }
 
-    BYTE value[SHA256_SIZE];
-    DWORD actualSize = valueSize;
-    if (!CryptGetHashParam(hash.Get(), HP_HASHVAL, value, &actualSize, 0) || actualSize != valueSize)
-        return LastFailure();
-    digest = HexDigits(value, valueSize);
+    std::vector<std::wstring> texts;
+    auto hash = hashes.begin();
+    for (const WantedDigest& digest : wanted) {
+        BYTE value[SHA256_SIZE];
+        DWORD actualSize = digest.valueSize;
+        if (!CryptGetHashParam((hash++)->Get(), HP_HASHVAL, value, &actualSize, 0) || actualSize != digest.valueSize)
+            return LastFailure();
+        texts.push_back(HexDigits(value, digest.valueSize));
+    }
+    auto text = texts.begin();
+    for (const WantedDigest& digest : wanted)
+        *digest.digest = *text++;
     size = hashed;
     return ERROR_SUCCESS;
 }
@@ -145,12 +167,17 @@ DWORD Hash(HelpReadData& source, ALG_ID algorithm, DWORD valueSize, std::wstring
 DWORD ComputeDigest(HelpReadData& source, std::wstring& digest)
 {
     uint64_t size = 0;
-    return Hash(source, CALG_MD5, MD5_SIZE, digest, size);
+    return Hash(source, {{CALG_MD5, MD5_SIZE, &digest}}, size);
 }
 
 DWORD ComputeSha256(HelpReadData& source, std::wstring& digest, uint64_t& size)
 {
-    return Hash(source, CALG_SHA_256, SHA256_SIZE, digest, size);
+    return Hash(source, {{CALG_SHA_256, SHA256_SIZE, &digest}}, size);
+}
+
+DWORD ComputeDigests(HelpReadData& source, std::wstring& md5, std::wstring& sha256, uint64_t& size)
+{
+    return Hash(source, {{CALG_MD5, MD5_SIZE, &md5}, {CALG_SHA_256, SHA256_SIZE, &sha256}}, size);
 }
 
 HCRYPTPROV CryptoProvider()

@@ -63,6 +63,9 @@ DWORD ComputeDigest(HelpReadData& source, std::wstring& digest);
 // The same with SHA-256 (64 digits); `size` tells how many bytes were hashed.
 DWORD ComputeSha256(HelpReadData& source, std::wstring& digest, uint64_t& size);
 
+// MD5 and SHA-256 in one read of the source.
+DWORD ComputeDigests(HelpReadData& source, std::wstring& md5, std::wstring& sha256, uint64_t& size);
+
 // The provider of the process's digests and signature checks (RSA with AES and
 // SHA-2, present from Windows XP SP3 on); 0 when it cannot be had.
 HCRYPTPROV CryptoProvider();

@@ -24,10 +24,30 @@ std::optional<std::wstring> DigestOf(const std::wstring& path)
     return digest;
 }
 
-// Whether the file at `path` is `file`: the list's digest and the release's size and SHA-256.
+// What a check of a fetched file found.
+enum class Check { Holds, OtherFile, ListedButNotReleased };
+
+// Whether the file at `path` is `file`: the list's digest and the release's
+// size and SHA-256, both taken in one read.
+Check CheckPlannedFile(const PlannedFile& file, const std::wstring& path)
+{
+    HelpReadFile source(path);
+    std::wstring md5;
+    std::wstring sha256;
+    uint64_t size = 0;
+    const DWORD error = !source.IsOpen() ? source.m_error
+                        : file.released  ? ComputeDigests(source, md5, sha256, size)
+                                         : ComputeDigest(source, md5);
+    if (error != ERROR_SUCCESS || md5 != WidenListText(file.md5))
+        return Check::OtherFile;
+    if (file.released && (size != file.released->size || sha256 != WidenListText(file.released->sha256)))
+        return Check::ListedButNotReleased;
+    return Check::Holds;
+}
+
 bool HoldsPlannedFile(const PlannedFile& file, const std::wstring& path)
 {
-    return DigestOf(path) == WidenListText(file.md5) && (!file.released || MatchesReleasedFile(path, *file.released));
+    return CheckPlannedFile(file, path) == Check::Holds;
 }
 
 bool Download(const UpdateContext& context, const FetchSource& source)
@@ -53,13 +73,14 @@ bool FetchEncoded(const UpdateContext& context, const PlannedFile& file, const F
 FetchResult FetchPlain(const UpdateContext& context, const PlannedFile& file, const FetchSource& plain)
 {
     for (int attempt = 0; attempt < PLAIN_ATTEMPTS && !context.channel.StopRequested(); ++attempt) {
-        const bool listed = Download(context, plain) && DigestOf(file.localPath) == WidenListText(file.md5);
-        if (listed && (!file.released || MatchesReleasedFile(file.localPath, *file.released)))
+        const Check check = Download(context, plain) ? CheckPlannedFile(file, file.localPath) : Check::OtherFile;
+        if (check == Check::Holds)
             return {FileOutcome::Verified, FileSizeOf(file.localPath)};
         // No unverified file stays in the download tree.
         DeleteFileW(file.localPath.c_str());
         // Not the file the vendor signed: the list's digest but not the release's, or longer.
-        if (listed || (context.connection && context.connection->LastDownloadTooLarge()))
+        if (check == Check::ListedButNotReleased ||
+            (context.connection && context.connection->LastDownloadTooLarge()))
             return {FileOutcome::Refused, 0};
     }
     return {FileOutcome::Failed, 0};

@@ -35,6 +35,31 @@ TEST(Digest, FileContent)
     }
 }
 
+TEST(Digest, BothDigestsInOneRead)
+{
+    const ScratchDirectory scratch;
+    const struct {
+        std::string content;
+        const wchar_t* md5;
+        const wchar_t* sha256;
+    } cases[] = {
+        {"abc", L"900150983cd24fb0d6963f7d28e17f72",
+         L"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {std::string(3000, 'a'), L"6ca003d00c9bb4569a4a27d751db7a89",
+         L"556ac82f23f64d2f41b3fb3b9a171791364021aa95c0af6df9e2b5e1d88c8038"},
+    };
+    for (const auto& c : cases) {
+        WriteTextFile(scratch / L"data.bin", c.content);
+        HelpReadFile source(scratch / L"data.bin");
+        std::wstring md5, sha256;
+        uint64_t size = 0xdeadbeef;
+        ASSERT_EQ(ComputeDigests(source, md5, sha256, size), 0u);
+        EXPECT_EQ(md5, c.md5) << c.content.size();
+        EXPECT_EQ(sha256, c.sha256) << c.content.size();
+        EXPECT_EQ(size, c.content.size());
+    }
+}
+
 TEST(Digest, TextLongerThanOneChunkIsItsUtf16Bytes)
 {
     // 600 characters are 1200 bytes: two reads of the source.
