@@ -14,6 +14,7 @@
 #include "net/HttpConnect_win.h"
 
 #include <psapi.h>
+#include <wininet.h>
 
 #include <cstdio>
 #include <functional>
@@ -22,6 +23,17 @@
 #include <vector>
 
 namespace {
+
+// The bare loops' WinINet handles.
+struct InternetHandleTraits {
+    using Handle = HINTERNET;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle handle) { InternetCloseHandle(handle); }
+};
+using UniqueInternetHandle = UniqueHandle<InternetHandleTraits>;
+
+// The bare loops read as the transfer layer hands over: this much at a time.
+constexpr DWORD BARE_PIECE_SIZE = TRANSFER_PIECE_SIZE;
 
 struct Target {
     uint16_t port;
@@ -56,9 +68,9 @@ bool BareGet(HINTERNET connection, const std::wstring& path, const std::wstring&
     if (!request || !HttpSendRequestW(request.Get(), nullptr, 0, nullptr, 0))
         return false;
     const UniqueFile file(CreateFileW(local.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    std::vector<BYTE> piece(TRANSFER_PIECE_SIZE);
+    std::vector<BYTE> piece(BARE_PIECE_SIZE);
     DWORD read = 0;
-    while (InternetReadFile(request.Get(), piece.data(), TRANSFER_PIECE_SIZE, &read) && read > 0) {
+    while (InternetReadFile(request.Get(), piece.data(), BARE_PIECE_SIZE, &read) && read > 0) {
         DWORD written = 0;
         WriteFile(file.Get(), piece.data(), read, &written, nullptr);
     }

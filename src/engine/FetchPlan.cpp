@@ -5,6 +5,8 @@
 #include "run/Connect.h"
 
 #include <algorithm>
+#include <functional>
+#include <numeric>
 #include <set>
 
 namespace {
@@ -74,30 +76,62 @@ std::optional<std::vector<PlannedFile>> PlanFetches(const FetchPlanInputs& input
     return plan;
 }
 
-int32_t FetchedShare(const std::vector<PlannedFile>& plan, size_t next, uint64_t fetchedBytes)
+DownloadShare::DownloadShare(const std::vector<PlannedFile>& plan) : m_plan(plan), m_settled(plan.size())
 {
-    if (plan.empty())
+    for (const PlannedFile& file : plan) {
+        m_sized = m_sized && file.released;
+        m_unsettled += file.sources.front().size;
+    }
+}
+
+void DownloadShare::Settled(size_t index, const FetchResult& result)
+{
+    if (index >= m_plan.size() || m_settled[index])
+        return;
+    m_settled[index] = true;
+    ++m_settledFiles;
+    m_settledBytes += result.bytes;
+    m_unsettled -= m_plan[index].sources.front().size;
+}
+
+uint64_t DownloadShare::StillToCome() const
+{
+    // What arrived beyond the settled files' sources belongs to files under way.
+    const uint64_t underWay = m_fetched > m_settledBytes ? m_fetched - m_settledBytes : 0;
+    return m_unsettled > underWay ? m_unsettled - underWay : 0;
+}
+
+uint64_t DownloadShare::TotalBytes() const
+{
+    return m_sized ? m_fetched + StillToCome() : 0;
+}
+
+int32_t DownloadShare::Percent() const
+{
+    if (m_settledFiles == m_plan.size())
         return 100;
-    const bool sized = std::all_of(plan.begin(), plan.end(), [](const PlannedFile& file) { return file.released; });
-    if (!sized)
-        return static_cast<int32_t>(std::min(next, plan.size()) * 100 / plan.size());
-    uint64_t remaining = 0;
-    for (size_t i = next; i < plan.size(); ++i)
-        remaining += plan[i].sources.front().size;
-    const uint64_t total = fetchedBytes + remaining;
-    return total == 0 ? 100 : static_cast<int32_t>(static_cast<double>(fetchedBytes) / static_cast<double>(total) * 100.0);
+    const uint64_t total = TotalBytes();
+    const uint64_t share = !m_sized     ? m_settledFiles * 100 / m_plan.size()
+                           : total == 0 ? 0
+                                        : static_cast<uint64_t>(static_cast<double>(m_fetched) /
+                                                                static_cast<double>(total) * 100.0);
+    // Full only once every file is settled.
+    return static_cast<int32_t>(std::min<uint64_t>(share, 99));
 }
 
 std::optional<uint64_t> DownloadBytes(const std::vector<PlannedFile>& plan)
 {
     uint64_t files = 0;
-    uint64_t largestEncoded = 0;
+    std::vector<uint64_t> encoded;
     for (const PlannedFile& file : plan) {
         if (!file.released)
             return std::nullopt;
         files += file.released->size;
         if (file.sources.size() > 1)
-            largestEncoded = std::max(largestEncoded, file.sources.front().size);
+            encoded.push_back(file.sources.front().size);
     }
-    return files + largestEncoded;
+    const size_t atOnce = std::min(encoded.size(), static_cast<size_t>(MAX_PARALLEL_TRANSFERS));
+    std::partial_sort(encoded.begin(), encoded.begin() + static_cast<std::ptrdiff_t>(atOnce), encoded.end(),
+                      std::greater<>());
+    return std::accumulate(encoded.begin(), encoded.begin() + static_cast<std::ptrdiff_t>(atOnce), files);
 }

@@ -48,11 +48,56 @@ struct FetchPlanInputs {
 // plain file, or lies where a file of the release does.
 std::optional<std::vector<PlannedFile>> PlanFetches(const FetchPlanInputs& inputs);
 
-// The share, in percent, of a download that has fetched `fetchedBytes` and
-// finished the files before `next`: counted in the bytes the remaining files'
-// first sources will take where every size is known, else in files.
-int32_t FetchedShare(const std::vector<PlannedFile>& plan, size_t next, uint64_t fetchedBytes);
+// What became of one planned file.
+enum class FileOutcome {
+    Verified, // fetched, or found, with the right digests
+    Failed,   // it could not be had
+    Refused,  // it is not the file the signed release names
+};
+
+struct FetchResult {
+    FileOutcome outcome = FileOutcome::Failed;
+    uint64_t bytes = 0; // the bytes of the source that delivered it; 0 for a file an earlier run left
+};
+
+// What the fetching of the planned files tells as it goes.
+class FetchWatcher {
+public:
+    virtual ~FetchWatcher() = default;
+    // More bytes arrived.
+    virtual void Received(uint64_t bytes) = 0;
+    // The planned file `index` is settled; false ends the fetching.
+    virtual bool Settled(size_t index, const FetchResult& result) = 0;
+};
+
+// How far a download is, its files settled in any order: the bytes really
+// fetched against those still to come, which the unsettled files' first
+// sources will take where every size is known; else in files.
+class DownloadShare {
+public:
+    explicit DownloadShare(const std::vector<PlannedFile>& plan);
+
+    void Received(uint64_t bytes) { m_fetched += bytes; }
+    void Settled(size_t index, const FetchResult& result);
+
+    uint64_t FetchedBytes() const { return m_fetched; }
+    // What was fetched and what is still to come; 0 when a size is unknown.
+    uint64_t TotalBytes() const;
+    int32_t Percent() const;
+
+private:
+    uint64_t StillToCome() const;
+
+    const std::vector<PlannedFile>& m_plan;
+    std::vector<bool> m_settled;
+    size_t m_settledFiles = 0;
+    bool m_sized = true;
+    uint64_t m_fetched = 0;
+    uint64_t m_settledBytes = 0; // of m_fetched, what the settled files' sources brought
+    uint64_t m_unsettled = 0;    // the first sources' sizes of the files not settled
+};
 
 // The most bytes the download writes into its folder: every file, and beside
-// the largest of them its encoded form while it is decoded. None when a size is unknown.
+// the largest of them the encoded forms of as many files as are fetched at
+// once, while they are decoded. None when a size is unknown.
 std::optional<uint64_t> DownloadBytes(const std::vector<PlannedFile>& plan);

@@ -50,42 +50,6 @@ bool HoldsPlannedFile(const PlannedFile& file, const std::wstring& path)
     return CheckPlannedFile(file, path) == Check::Holds;
 }
 
-bool Download(const UpdateContext& context, const FetchSource& source)
-{
-    return context.connection && EnsureDirectory(ParentPath(source.localPath)) &&
-           context.connection->Download(source.remoteName, source.localPath, source.size, context.channel.Stop());
-}
-
-// Fetches an encoded source, checks it, decodes it into the file's place and
-// checks the result; removes the source, and the result unless it is right.
-bool FetchEncoded(const UpdateContext& context, const PlannedFile& file, const FetchSource& source)
-{
-    const bool delivered = Download(context, source) &&
-                           MatchesReleasedFile(source.localPath, ManifestFile{"", source.size, source.sha256}) &&
-                           DecodeSource(source, file.localPath, file.released->size, context.channel.Stop()) &&
-                           HoldsPlannedFile(file, file.localPath);
-    DeleteFileW(source.localPath.c_str());
-    if (!delivered)
-        DeleteFileW(file.localPath.c_str());
-    return delivered;
-}
-
-FetchResult FetchPlain(const UpdateContext& context, const PlannedFile& file, const FetchSource& plain)
-{
-    for (int attempt = 0; attempt < PLAIN_ATTEMPTS && !context.channel.StopRequested(); ++attempt) {
-        const Check check = Download(context, plain) ? CheckPlannedFile(file, file.localPath) : Check::OtherFile;
-        if (check == Check::Holds)
-            return {FileOutcome::Verified, FileSizeOf(file.localPath)};
-        // No unverified file stays in the download tree.
-        DeleteFileW(file.localPath.c_str());
-        // Not the file the vendor signed: the list's digest but not the release's, or longer.
-        if (check == Check::ListedButNotReleased ||
-            (context.connection && context.connection->LastDownloadTooLarge()))
-            return {FileOutcome::Refused, 0};
-    }
-    return {FileOutcome::Failed, 0};
-}
-
 const char* SourceName(const FetchSource& source)
 {
     if (!source.encoding)
@@ -104,6 +68,117 @@ void RemoveOtherSources(const PlannedFile& file)
     }
 }
 
+// The fetching of a plan's files: each file's sources in turn, several files
+// at once over one connection, tagged with their index in the plan.
+class PlannedFetches {
+public:
+    PlannedFetches(Connect& connection, const StopSignal& stop, const std::vector<PlannedFile>& plan,
+                   FetchWatcher& watcher)
+        : m_connection(connection), m_stop(stop), m_plan(plan), m_watcher(watcher), m_states(plan.size())
+    {
+    }
+
+    void Run()
+    {
+        bool going = true;
+        for (size_t index = 0; index < m_plan.size() && going; ++index)
+            going = Begin(index);
+        const ReceivedBytes received = [this](uint64_t bytes) { m_watcher.Received(bytes); };
+        while (going) {
+            const std::optional<FinishedTransfer> finished = m_connection.NextFinished(m_stop, received);
+            if (!finished)
+                return;
+            going = Settle(finished->tag, finished->outcome);
+        }
+        m_connection.CancelTransfers();
+    }
+
+private:
+    struct FileState {
+        size_t source = 0;     // the source under way
+        int plainAttempts = 0;
+    };
+
+    // Uses the copy an earlier run left, else puts the first source in line.
+    bool Begin(size_t index)
+    {
+        const PlannedFile& file = m_plan[index];
+        if (PathExists(file.localPath)) {
+            if (HoldsPlannedFile(file, file.localPath))
+                return Done(index, {FileOutcome::Verified, 0});
+            DeleteFileW(file.localPath.c_str());
+        }
+        return QueueSource(index);
+    }
+
+    bool QueueSource(size_t index)
+    {
+        const FetchSource& source = m_plan[index].sources[m_states[index].source];
+        if (!EnsureDirectory(ParentPath(source.localPath)))
+            return Done(index, {FileOutcome::Failed, 0});
+        m_connection.Queue(index, {source.remoteName, source.localPath, source.size});
+        return true;
+    }
+
+    // What a finished transfer brought for the file `index`; false ends the fetching.
+    bool Settle(size_t index, TransferOutcome outcome)
+    {
+        const PlannedFile& file = m_plan[index];
+        FileState& state = m_states[index];
+        const FetchSource& source = file.sources[state.source];
+        if (source.encoding) {
+            if (Decoded(file, source, outcome)) {
+                TraceLine("fetched " + ToUtf8(file.listPath) + " from " + SourceName(source));
+                return Done(index, {FileOutcome::Verified, source.size});
+            }
+            TraceLine("source " + std::string(SourceName(source)) + " of " + ToUtf8(file.listPath) + " failed");
+            ++state.source;
+            return QueueSource(index);
+        }
+        const Check check = outcome == TransferOutcome::Fetched ? CheckPlannedFile(file, file.localPath)
+                                                                : Check::OtherFile;
+        if (check == Check::Holds) {
+            TraceLine("fetched " + ToUtf8(file.listPath) + " from plain");
+            return Done(index, {FileOutcome::Verified, FileSizeOf(file.localPath)});
+        }
+        // No unverified file stays in the download tree.
+        DeleteFileW(file.localPath.c_str());
+        // Not the file the vendor signed: the list's digest but not the release's, or longer.
+        if (check == Check::ListedButNotReleased || outcome == TransferOutcome::TooLarge)
+            return Done(index, {FileOutcome::Refused, 0});
+        if (++state.plainAttempts < PLAIN_ATTEMPTS)
+            return QueueSource(index);
+        return Done(index, {FileOutcome::Failed, 0});
+    }
+
+    // Checks a fetched encoded source, decodes it into the file's place and
+    // checks the result; removes the source, and the result unless it is right.
+    bool Decoded(const PlannedFile& file, const FetchSource& source, TransferOutcome outcome)
+    {
+        const bool delivered = outcome == TransferOutcome::Fetched &&
+                               MatchesReleasedFile(source.localPath, ManifestFile{"", source.size, source.sha256}) &&
+                               DecodeSource(source, file.localPath, file.released->size, m_stop) &&
+                               HoldsPlannedFile(file, file.localPath);
+        DeleteFileW(source.localPath.c_str());
+        if (!delivered)
+            DeleteFileW(file.localPath.c_str());
+        return delivered;
+    }
+
+    bool Done(size_t index, const FetchResult& result)
+    {
+        if (result.outcome == FileOutcome::Verified)
+            RemoveOtherSources(m_plan[index]);
+        return m_watcher.Settled(index, result) && result.outcome == FileOutcome::Verified;
+    }
+
+    Connect& m_connection;
+    const StopSignal& m_stop;
+    const std::vector<PlannedFile>& m_plan;
+    FetchWatcher& m_watcher;
+    std::vector<FileState> m_states;
+};
+
 } // namespace
 
 bool BuildDownloadList(UpdateContext& context)
@@ -120,36 +195,10 @@ bool BuildDownloadList(UpdateContext& context)
     return true;
 }
 
-FetchResult FetchPlannedFile(const UpdateContext& context, const PlannedFile& file)
+void FetchPlannedFiles(const UpdateContext& context, const std::vector<PlannedFile>& plan, FetchWatcher& watcher)
 {
-    // A file an earlier run left is used when it checks.
-    if (PathExists(file.localPath)) {
-        if (HoldsPlannedFile(file, file.localPath))
-            return {FileOutcome::Verified, 0};
-        DeleteFileW(file.localPath.c_str());
-    }
-    if (!EnsureDirectory(ParentPath(file.localPath)))
-        return {FileOutcome::Failed, 0};
-    FetchResult result{FileOutcome::Failed, 0};
-    for (const FetchSource& source : file.sources) {
-        if (context.channel.StopRequested())
-            break;
-        if (!source.encoding) {
-            result = FetchPlain(context, file, source);
-            if (result.outcome == FileOutcome::Verified)
-                TraceLine("fetched " + ToUtf8(file.listPath) + " from plain");
-            break;
-        }
-        if (FetchEncoded(context, file, source)) {
-            result = {FileOutcome::Verified, source.size};
-            TraceLine("fetched " + ToUtf8(file.listPath) + " from " + SourceName(source));
-            break;
-        }
-        TraceLine("source " + std::string(SourceName(source)) + " of " + ToUtf8(file.listPath) + " failed");
-    }
-    if (result.outcome == FileOutcome::Verified)
-        RemoveOtherSources(file);
-    return result;
+    if (context.connection)
+        PlannedFetches(*context.connection, context.channel.Stop(), plan, watcher).Run();
 }
 
 bool UpdaterCopyDiffers(const UpdateContext& context)

@@ -263,30 +263,58 @@ bool Run::HasDownloadSpace()
     return HasSpace(m_context.workDir, megabytes) && HasSpace(m_ops.ModuleDir(), INSTALL_SPACE_MB);
 }
 
-bool Run::Download()
-{
-    uint64_t fetchedBytes = 0;
-    for (m_context.downloadCursor = 0; static_cast<size_t>(m_context.downloadCursor) < m_plan.size();) {
-        const FetchResult fetched = m_ops.FetchFile(m_context, m_plan[m_context.downloadCursor]);
-        if (fetched.outcome == FileOutcome::Verified) {
-            ++m_context.downloadCursor;
-            fetchedBytes += fetched.bytes;
+// Follows the download: its progress to the window, and how it ended.
+class DownloadWatch : public FetchWatcher {
+public:
+    DownloadWatch(UpdateOperations& operations, UpdateContext& context, const std::vector<PlannedFile>& plan)
+        : m_ops(operations), m_context(context), m_share(plan)
+    {
+    }
+
+    void Received(uint64_t bytes) override
+    {
+        m_share.Received(bytes);
+        m_ops.PublishBytes(m_share.FetchedBytes(), m_share.TotalBytes());
+    }
+
+    bool Settled(size_t index, const FetchResult& result) override
+    {
+        if (result.outcome != FileOutcome::Verified) {
+            m_ended = result.outcome;
+            return false;
         }
+        ++m_context.downloadCursor;
+        m_share.Settled(index, result);
         if (m_ops.StopRequested())
             return false;
-        if (fetched.outcome == FileOutcome::Refused) {
-            Refuse();
-            return false;
-        }
-        if (fetched.outcome == FileOutcome::Failed) {
-            Publish(IDS_DOWNLOAD_FAILED);
-            return false;
-        }
-        const int32_t percent = FetchedShare(m_plan, m_context.downloadCursor, fetchedBytes);
-        if (percent != 0)
-            m_ops.PublishProgress(IDS_DOWNLOAD_PROGRESS, percent);
-        else
-            Publish(IDS_DOWNLOAD_PROGRESS);
+        m_ops.PublishProgress(IDS_DOWNLOAD_PROGRESS, m_share.Percent());
+        return true;
+    }
+
+    // The outcome of the first file that was not verified; Verified when there was none.
+    FileOutcome Ended() const { return m_ended; }
+
+private:
+    UpdateOperations& m_ops;
+    UpdateContext& m_context;
+    DownloadShare m_share;
+    FileOutcome m_ended = FileOutcome::Verified;
+};
+
+bool Run::Download()
+{
+    m_context.downloadCursor = 0;
+    DownloadWatch watch(m_ops, m_context, m_plan);
+    m_ops.FetchFiles(m_context, m_plan, watch);
+    if (m_ops.StopRequested())
+        return false;
+    if (watch.Ended() == FileOutcome::Refused) {
+        Refuse();
+        return false;
+    }
+    if (watch.Ended() == FileOutcome::Failed || static_cast<size_t>(m_context.downloadCursor) != m_plan.size()) {
+        Publish(IDS_DOWNLOAD_FAILED);
+        return false;
     }
     return true;
 }

@@ -10,18 +10,6 @@
 #include <optional>
 #include <string>
 
-// What became of one listed file.
-enum class FileOutcome {
-    Verified, // fetched, or found, with the right digests
-    Failed,   // it could not be had
-    Refused,  // it is not the file the signed release names
-};
-
-struct FetchResult {
-    FileOutcome outcome = FileOutcome::Failed;
-    uint64_t bytes = 0; // the bytes of the source that delivered it; 0 for a file an earlier run left
-};
-
 // Everything a run asks of the user interface and of the system.
 class UpdateOperations {
 public:
@@ -31,6 +19,8 @@ public:
     // question: ANSWER_IDLE when woken without one, ANSWER_STOP once the run is to stop.
     virtual void Publish(int32_t status) = 0;
     virtual void PublishProgress(int32_t status, int32_t progress) = 0;
+    // The bytes a download has fetched and its whole, as far as known (0: unknown).
+    virtual void PublishBytes(uint64_t fetched, uint64_t total) = 0;
     virtual int32_t Ask(int32_t status, const LowSpace& lowSpace) = 0;
     virtual bool StopRequested() const = 0;
 
@@ -51,9 +41,11 @@ public:
     // The files of the download list as a plan; none when a line cannot be
     // fetched safely or, with a signed release, names a file it does not hold.
     virtual std::optional<std::vector<PlannedFile>> PlanDownload(const UpdateContext& context) = 0;
-    // Has the planned file verified in the download tree: left by an earlier
-    // run, or fetched from its sources in turn, nothing left of a failed one.
-    virtual FetchResult FetchFile(UpdateContext& context, const PlannedFile& file) = 0;
+    // Has every planned file verified in the download tree, several fetched at
+    // once: left by an earlier run, or fetched from its sources in turn,
+    // nothing left of a failed one. Tells `watcher` as it goes, and ends at
+    // the first file that is not verified or when the watcher says so.
+    virtual void FetchFiles(UpdateContext& context, const std::vector<PlannedFile>& plan, FetchWatcher& watcher) = 0;
 
     // The vendor's signed release (ReleaseManifest.h). A build without release
     // keys checks none, and then every check below passes but the versions' form.

@@ -81,6 +81,7 @@ public:
         m_channel.Publish(status, progress);
         TraceStatus(status);
     }
+    void PublishBytes(uint64_t fetched, uint64_t total) override { m_channel.PublishBytes(fetched, total); }
     int32_t Ask(int32_t status, const LowSpace& lowSpace) override
     {
         // Traced before the wait: the window may answer at once.
@@ -129,9 +130,9 @@ public:
         };
         return PlanFetches(inputs);
     }
-    FetchResult FetchFile(UpdateContext& context, const PlannedFile& file) override
+    void FetchFiles(UpdateContext& context, const std::vector<PlannedFile>& plan, FetchWatcher& watcher) override
     {
-        return FetchPlannedFile(context, file);
+        FetchPlannedFiles(context, plan, watcher);
     }
 
     bool ChecksReleases() const override { return HasReleaseKeys(); }

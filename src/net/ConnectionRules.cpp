@@ -3,6 +3,7 @@
 #include "framework/Text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 std::wstring SchemePrefix(int serviceType)
@@ -60,26 +61,77 @@ ConnectionPlan PlanConnection(const ServerConfig& config)
     return plan;
 }
 
-std::wstring HttpRequestPath(const std::wstring& currentDir, const std::wstring& remoteName)
+std::wstring RemotePath(const std::wstring& currentDir, const std::wstring& remoteName)
 {
     std::wstring path = currentDir + L"/" + remoteName;
     std::replace(path.begin(), path.end(), L'\\', L'/');
+    return path;
+}
+
+std::string PercentEncoded(const std::string& bytes)
+{
     static const char HEX[] = "0123456789ABCDEF";
     const auto unreserved = [](unsigned char byte) {
         return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
                (byte != 0 && std::strchr("-._~/", byte) != nullptr);
     };
-    std::wstring encoded;
-    for (const unsigned char byte : ToUtf8(path)) {
+    std::string encoded;
+    for (const unsigned char byte : bytes) {
         if (unreserved(byte)) {
-            encoded += static_cast<wchar_t>(byte);
+            encoded += static_cast<char>(byte);
         } else {
-            encoded += L'%';
-            encoded += static_cast<wchar_t>(HEX[byte >> 4]);
-            encoded += static_cast<wchar_t>(HEX[byte & 0xF]);
+            encoded += '%';
+            encoded += HEX[byte >> 4];
+            encoded += HEX[byte & 0xF];
         }
     }
     return encoded;
+}
+
+std::wstring HttpRequestPath(const std::wstring& currentDir, const std::wstring& remoteName)
+{
+    const std::string encoded = PercentEncoded(ToUtf8(RemotePath(currentDir, remoteName)));
+    return std::wstring(encoded.begin(), encoded.end());
+}
+
+std::string FtpUrlPath(const std::string& encodedPath)
+{
+    // A URL's path after its first "/" is relative to the login directory.
+    const bool absolute = !encodedPath.empty() && encodedPath[0] == '/';
+    return "/" + std::string(absolute ? "%2F" : "") + PercentEncoded(encodedPath.substr(absolute ? 1 : 0));
+}
+
+bool AnnouncesUtf8(const std::string& replies)
+{
+    bool inFeatures = false;
+    size_t start = 0;
+    while (start < replies.size()) {
+        size_t end = replies.find('\n', start);
+        if (end == std::string::npos)
+            end = replies.size();
+        std::string line = replies.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.compare(0, 4, "211-") == 0) {
+            inFeatures = true;
+        } else if (line.compare(0, 4, "211 ") == 0) {
+            inFeatures = false;
+        } else if (inFeatures) {
+            const size_t first = line.find_first_not_of(" \t");
+            std::string feature = first == std::string::npos ? "" : line.substr(first, line.find_last_not_of(" \t") + 1 - first);
+            for (char& c : feature)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (feature == "UTF8")
+                return true;
+        }
+    }
+    return false;
+}
+
+bool IsSafeFtpArgument(const std::wstring& argument)
+{
+    return argument.find_first_of(std::wstring(L"\r\n\0", 3)) == std::wstring::npos;
 }
 
 std::optional<RedirectTarget> ReadRedirect(const std::wstring& location, const RedirectTarget& from)

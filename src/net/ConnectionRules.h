@@ -53,9 +53,26 @@ struct ConnectionPlan {
 // protocol (any letter case), FTP otherwise; the port text over the default.
 ConnectionPlan PlanConnection(const ServerConfig& config);
 
-// The path of an HTTP request for `remoteName` in `currentDir`, with "/" for
-// "\\", every character but unreserved ASCII and "/" percent-encoded as UTF-8.
+// The path of `remoteName` in `currentDir`, with "/" for "\\".
+std::wstring RemotePath(const std::wstring& currentDir, const std::wstring& remoteName);
+
+// `bytes` with every byte but unreserved ASCII and "/" percent-encoded.
+std::string PercentEncoded(const std::string& bytes);
+
+// The path of an HTTP request for `remoteName` in `currentDir`: RemotePath in
+// UTF-8, percent-encoded.
 std::wstring HttpRequestPath(const std::wstring& currentDir, const std::wstring& remoteName);
+
+// The path part of an FTP URL for the server path `encodedPath` (its bytes as
+// the server reads names): an absolute path keeps its leading "/" as "%2F".
+std::string FtpUrlPath(const std::string& encodedPath);
+
+// Whether the FEAT reply among the server's reply lines `replies` lists UTF8.
+bool AnnouncesUtf8(const std::string& replies);
+
+// Whether `argument` can follow an FTP command on its line: no CR, LF or NUL,
+// which would end the command or start another.
+bool IsSafeFtpArgument(const std::wstring& argument);
 
 // Where an HTTP redirect leads: its host, port and request path.
 struct RedirectTarget {

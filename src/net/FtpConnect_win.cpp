@@ -1,106 +1,123 @@
 #include "net/FtpConnect_win.h"
 
+#include "net/ConnectionRules.h"
+
 namespace {
 
-// Directory changes are not given the run's stop request: their reconnect waits run out.
-const StopSignal UNSTOPPED;
-
-bool IsDirectoryReconnectError(DWORD error)
+// The text in `codePage`; none when a character has no exact form there.
+std::optional<std::string> InCodePage(UINT codePage, const std::wstring& text)
 {
-    return error == ERROR_INTERNET_TIMEOUT || error == ERROR_INTERNET_CONNECTION_RESET;
+    if (text.empty())
+        return std::string();
+    const DWORD flags = codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    BOOL substituted = FALSE;
+    BOOL* check = codePage == CP_UTF8 ? nullptr : &substituted;
+    const int size = WideCharToMultiByte(codePage, flags, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
+                                         nullptr, check);
+    std::string bytes(static_cast<size_t>(size), '\0');
+    if (size <= 0 || WideCharToMultiByte(codePage, flags, text.c_str(), static_cast<int>(text.size()), bytes.data(),
+                                         size, nullptr, check) != size || substituted)
+        return std::nullopt;
+    return bytes;
 }
 
-bool IsDownloadReconnectError(DWORD error)
+bool IsAscii(const std::wstring& text)
 {
-    switch (error) {
-    case ERROR_INTERNET_TIMEOUT:
-    case ERROR_INTERNET_CONNECTION_RESET:
-    case ERROR_INTERNET_CONNECTION_ABORTED:
-    case ERROR_INTERNET_DISCONNECTED:
-    case ERROR_INTERNET_EXTENDED_ERROR:
-        return true;
-    default:
-        return false;
-    }
+    return std::all_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x80; });
+}
+
+// Failures after which the control connection is still good: the data
+// connection broke off, or the server would not send this file now.
+bool KeepsConnection(CURLcode code)
+{
+    return code == CURLE_PARTIAL_FILE || code == CURLE_FTP_COULDNT_RETR_FILE ||
+           code == CURLE_FTP_COULDNT_USE_REST || code == CURLE_BAD_DOWNLOAD_RESUME;
 }
 
 } // namespace
 
 FtpConnect::FtpConnect(const ServerAddress& address, DWORD reconnectWaitMs)
-    : m_address(address), m_reconnectWaitMs(reconnectWaitMs)
+    : CurlConnect(address, FTP_PARALLEL_TRANSFERS), m_reconnectWaitMs(reconnectWaitMs)
 {
-    if (m_winsock.IsReady())
-        m_control.Open(m_address);
+    if (!HasSession())
+        return;
+    const StopSignal unstopped;
+    std::string replies;
+    m_loggingIn = true;
+    SetConnected(RunRequest(L"", unstopped, true, &replies) == TransferOutcome::Fetched);
+    m_loggingIn = false;
+    m_utf8 = AnnouncesUtf8(replies);
 }
 
 bool FtpConnect::ChangeDir(const std::wstring& directory)
 {
     if (directory == m_curDir)
         return true;
-    CallResult result = m_control.ChangeDir(directory);
-    for (int retry = 0; !result.ok && result.error != ERROR_FILE_NOT_FOUND && retry < FTP_ATTEMPTS; ++retry) {
-        if (IsDirectoryReconnectError(result.error))
-            WaitAndReconnect(UNSTOPPED);
-        result = m_control.ChangeDir(directory);
+    // Directory changes are not given the run's stop request: their reconnect waits run out.
+    const StopSignal unstopped;
+    if (RunRequest(directory + L"/", unstopped, false) != TransferOutcome::Fetched)
+        return false;
+    m_curDir = directory;
+    return true;
+}
+
+std::optional<std::string> FtpConnect::Encode(const std::wstring& text) const
+{
+    if (!IsSafeFtpArgument(text))
+        return std::nullopt;
+    return InCodePage(m_utf8 ? CP_UTF8 : CP_ACP, text);
+}
+
+std::optional<std::string> FtpConnect::UrlOf(const std::wstring& remotePath) const
+{
+    const std::optional<std::string> path = Encode(remotePath);
+    if (!path)
+        return std::nullopt;
+    return "ftp://" + InCodePage(CP_UTF8, Address().server).value_or("") + ":" + std::to_string(Address().port) +
+           FtpUrlPath(*path);
+}
+
+void FtpConnect::SetProtocolOptions(Transfer& transfer)
+{
+    CURL* easy = transfer.easy.Get();
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "ftp");
+    // The user name and password as the server reads them before any agreement on names.
+    if (!Address().user.empty()) {
+        curl_easy_setopt(easy, CURLOPT_USERNAME, InCodePage(CP_ACP, Address().user).value_or("").c_str());
+        curl_easy_setopt(easy, CURLOPT_PASSWORD, InCodePage(CP_ACP, Address().password).value_or("").c_str());
     }
-    if (result.ok)
-        m_curDir = directory;
-    return result.ok;
-}
-
-bool FtpConnect::Download(const std::wstring& remoteName, const std::wstring& localPath, uint64_t maxBytes,
-                          const StopSignal& stop)
-{
-    m_tooLarge = false;
-    m_missing = false;
-    CallResult result = CallResult::Failure(ERROR_INTERNET_DISCONNECTED);
-    // First on the connection there is, as long as there is one.
-    for (int attempt = 0; attempt < FTP_ATTEMPTS && IsConnected() && !stop.IsRequested(); ++attempt) {
-        result = Fetch(remoteName, localPath, maxBytes, stop);
-        if (result.ok || IsFinal(result))
-            return result.ok;
+    // One CWD to the whole directory, left out when the connection stands in it already.
+    curl_easy_setopt(easy, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+    // The data connection goes to the server the control connection reached, whatever a passive reply names.
+    curl_easy_setopt(easy, CURLOPT_FTP_SKIP_PASV_IP, 1L);
+    curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, FTP_REPLY_TIMEOUT_S);
+    curl_easy_setopt(easy, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(transfer.resumeFrom));
+    // Commands before the request, each allowed to fail ("*"): the server's features at the
+    // login; UTF-8 names on every connection that asks for a name outside ASCII.
+    const char* command = m_loggingIn                               ? "*FEAT"
+                          : m_utf8 && !IsAscii(transfer.remotePath) ? "*OPTS UTF8 ON"
+                                                                    : nullptr;
+    if (command) {
+        transfer.commands.Reset(curl_slist_append(nullptr, command));
+        curl_easy_setopt(easy, CURLOPT_QUOTE, transfer.commands.Get());
     }
-    // Then on a new connection wherever the last one broke.
-    for (int attempt = 0; attempt < FTP_ATTEMPTS && !stop.IsRequested(); ++attempt) {
-        if (IsDownloadReconnectError(result.error)) {
-            result = WaitAndReconnect(stop);
-            // The new connection stands in the login directory.
-            if (result.ok && !m_control.ChangeDir(m_curDir).ok)
-                return false;
-        }
-        if (!IsConnected())
-            continue;
-        result = Fetch(remoteName, localPath, maxBytes, stop);
-        if (result.ok || IsFinal(result))
-            return result.ok;
+}
+
+AttemptVerdict FtpConnect::Judge(Transfer& transfer, CURLcode code)
+{
+    // No such file, or no such directory for it.
+    if (code == CURLE_REMOTE_FILE_NOT_FOUND || code == CURLE_REMOTE_ACCESS_DENIED)
+        return {AttemptVerdict::Final, TransferOutcome::Missing};
+    // The server cannot continue the part, or it is not a part of the file the server has.
+    if (code == CURLE_FTP_COULDNT_USE_REST || code == CURLE_BAD_DOWNLOAD_RESUME)
+        DeleteFileW(PartialPath(transfer.localPath).c_str());
+    if (!transfer.broke && KeepsConnection(code) && transfer.quickRetries + 1 < FTP_ATTEMPTS) {
+        ++transfer.quickRetries;
+        return {AttemptVerdict::AgainNow};
     }
-    return false;
-}
-
-uint64_t FtpConnect::RemoteFileSize(const std::wstring& name)
-{
-    return m_control.FileSize(name).value_or(UNKNOWN_FILE_SIZE);
-}
-
-CallResult FtpConnect::Fetch(const std::wstring& remoteName, const std::wstring& localPath, uint64_t maxBytes,
-                             const StopSignal& stop)
-{
-    const CallResult result = m_control.Retrieve(remoteName, PartialPath(localPath), maxBytes, stop);
-    if (!result.ok)
-        return result;
-    return CompletePartial(localPath) ? CallResult::Success() : CallResult::LastError();
-}
-
-bool FtpConnect::IsFinal(const CallResult& failed)
-{
-    m_tooLarge = failed.error == ERROR_FILE_TOO_LARGE;
-    m_missing = failed.error == ERROR_FILE_NOT_FOUND;
-    return m_missing || m_tooLarge;
-}
-
-CallResult FtpConnect::WaitAndReconnect(const StopSignal& stop)
-{
-    if (stop.SleepUnlessStopped(m_reconnectWaitMs))
-        return CallResult::Failure(ERROR_CANCELLED);
-    return m_control.Open(m_address);
+    if (transfer.waitedRetries < FTP_ATTEMPTS) {
+        ++transfer.waitedRetries;
+        return {AttemptVerdict::AgainAfterWait};
+    }
+    return {};
 }

@@ -1,40 +1,38 @@
-// The connection to an FTP server: retries, and reconnection after a dropped
-// or timed-out connection.
+// The connection to an FTP server: kept control connections, one per transfer
+// under way; names in UTF-8 when the server announces it (in the ANSI code
+// page otherwise); retries, and reconnection after a dropped or timed-out
+// connection.
 #pragma once
-#include "net/FtpControl_win.h"
-#include "run/Connect.h"
+#include "net/CurlConnect_win.h"
 
 // The wait before each reconnect.
 constexpr DWORD FTP_RECONNECT_WAIT_MS = 10000;
-// Fetches of each phase of a download; directory commands after the first.
+// Fetches of each phase of a download: on the connection there is, then after reconnecting.
 constexpr int FTP_ATTEMPTS = 3;
-// RemoteFileSize of a file that cannot be found.
-constexpr uint64_t UNKNOWN_FILE_SIZE = ~uint64_t{0};
+// Transfers at once over FTP, where each file costs a few round trips of its own.
+constexpr int FTP_PARALLEL_TRANSFERS = 8;
+// The longest wait for a reply of the server.
+constexpr long FTP_REPLY_TIMEOUT_S = 20;
 
-class FtpConnect : public Connect {
+class FtpConnect : public CurlConnect {
 public:
-    // `reconnectWaitMs` is for tests only; the programs keep the default.
+    // Logs in. `reconnectWaitMs` is for tests only; the programs keep the default.
     explicit FtpConnect(const ServerAddress& address, DWORD reconnectWaitMs = FTP_RECONNECT_WAIT_MS);
 
-    bool HasSession() const override { return m_winsock.IsReady(); }
-    bool IsConnected() const override { return m_control.IsOpen(); }
     bool ChangeDir(const std::wstring& directory) override;
-    bool Download(const std::wstring& remoteName, const std::wstring& localPath, uint64_t maxBytes,
-                  const StopSignal& stop) override;
 
-    uint64_t RemoteFileSize(const std::wstring& name);
+protected:
+    std::optional<std::string> UrlOf(const std::wstring& remotePath) const override;
+    void SetProtocolOptions(Transfer& transfer) override;
+    std::optional<uint64_t> BodyStart(Transfer& transfer) override { return transfer.resumeFrom; }
+    AttemptVerdict Judge(Transfer& transfer, CURLcode code) override;
+    uint32_t RetryWaitMs() const override { return m_reconnectWaitMs; }
 
 private:
-    CallResult Fetch(const std::wstring& remoteName, const std::wstring& localPath, uint64_t maxBytes,
-                     const StopSignal& stop);
-    // Whether a failed fetch ends the download: the server says there is no
-    // such file, or sends too much; nothing to try again. Notes which it was.
-    bool IsFinal(const CallResult& failed);
-    // Waits, then logs in again; fails at once on a stop request.
-    CallResult WaitAndReconnect(const StopSignal& stop);
+    // A path or name as the server reads it; none when it cannot be written so.
+    std::optional<std::string> Encode(const std::wstring& text) const;
 
-    ServerAddress m_address;
     DWORD m_reconnectWaitMs;
-    WinsockUse m_winsock;
-    FtpControl m_control;
+    bool m_loggingIn = false;
+    bool m_utf8 = false;
 };

@@ -1,13 +1,23 @@
-// The connection to an HTTP server: one GET per file, streamed to disk.
+// The connection to an HTTP server: one GET per file, over kept connections,
+// redirects followed by the layer's own rules.
 #pragma once
-#include "net/WinInetConnect_win.h"
+#include "net/CurlConnect_win.h"
 
-class HttpConnect : public WinInetConnect {
+// Transfers at once over HTTP, unless the server takes fewer.
+constexpr int HTTP_PARALLEL_TRANSFERS = 4;
+
+class HttpConnect : public CurlConnect {
 public:
     explicit HttpConnect(const ServerAddress& address);
 
+    // Nothing is sent before a file is asked for.
+    bool IsConnected() const override { return HasSession(); }
     // Only remembers the directory: requests carry it in their paths.
     bool ChangeDir(const std::wstring& directory) override;
-    bool Download(const std::wstring& remoteName, const std::wstring& localPath, uint64_t maxBytes,
-                  const StopSignal& stop) override;
+
+protected:
+    std::optional<std::string> UrlOf(const std::wstring& remotePath) const override;
+    void SetProtocolOptions(Transfer& transfer) override;
+    std::optional<uint64_t> BodyStart(Transfer& transfer) override;
+    AttemptVerdict Judge(Transfer& transfer, CURLcode code) override;
 };

@@ -1,24 +1,5 @@
 #include "net/Transfer_win.h"
 
-#include "net/TransferPace.h"
-
-#include <winsock2.h>
-
-#include <vector>
-
-DWORD InternetErrorCode(DWORD error)
-{
-    switch (error) {
-    case WSAECONNRESET:
-        return ERROR_INTERNET_CONNECTION_RESET;
-    case WSAECONNABORTED:
-        return ERROR_INTERNET_CONNECTION_ABORTED;
-    case WSAETIMEDOUT:
-        return ERROR_INTERNET_TIMEOUT;
-    default:
-        return error;
-    }
-}
 
 std::wstring PartialPath(const std::wstring& localPath)
 {
@@ -44,38 +25,7 @@ uint64_t FileSizeOf(const std::wstring& path)
     return (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
 }
 
-CallResult SettlePart(const std::wstring& partialPath, const CallResult& result, const StopSignal& stop)
-{
-    if (stop.IsRequested() || result.error == ERROR_FILE_TOO_LARGE)
-        DeleteFileW(partialPath.c_str());
-    return result;
-}
-
 bool CompletePartial(const std::wstring& localPath)
 {
     return MoveFileExW(PartialPath(localPath).c_str(), localPath.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
-}
-
-CallResult CopyToFile(const ReadPiece& readPiece, HANDLE file, const StopSignal& stop, std::optional<uint64_t> size,
-                      uint64_t maxBytes, uint64_t& copied)
-{
-    std::vector<BYTE> piece(TRANSFER_PIECE_SIZE);
-    TransferPace pace(GetTickCount(), size);
-    for (;;) {
-        if (stop.IsRequested())
-            return CallResult::Failure(ERROR_CANCELLED);
-        if (!pace.Keeps(GetTickCount(), copied))
-            return CallResult::Failure(ERROR_INTERNET_TIMEOUT);
-        DWORD read = 0;
-        bool ended = false;
-        const CallResult result = readPiece(piece.data(), TRANSFER_PIECE_SIZE, read, ended);
-        if (!result.ok || ended)
-            return result;
-        if (read > maxBytes - copied)
-            return CallResult::Failure(ERROR_FILE_TOO_LARGE);
-        DWORD written = 0;
-        if (read > 0 && (!WriteFile(file, piece.data(), read, &written, nullptr) || written != read))
-            return CallResult::LastError();
-        copied += read;
-    }
 }

@@ -1,9 +1,39 @@
-// The connection to the update server, over FTP or HTTP, as a run uses it.
+// The connection to the update server, over FTP or HTTP, as a run uses it:
+// one file at a time, or many queued and fetched several at once.
 #pragma once
 #include "run/StopSignal.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+
+// One file to fetch.
+struct FileRequest {
+    std::wstring remoteName; // relative to the current remote directory, "/" or "\\"-separated
+    std::wstring localPath;
+    uint64_t maxBytes = ~uint64_t{0}; // the most the file may have
+};
+
+// How a transfer ended.
+enum class TransferOutcome {
+    Fetched,  // the file lies complete at its local path
+    Failed,   // it could not be had; what arrived may stay beside it to be continued
+    Missing,  // the server says there is no such file
+    TooLarge, // the server sent, or announced, more than the file may have; nothing stays
+};
+
+struct FinishedTransfer {
+    size_t tag = 0; // as given to Queue
+    TransferOutcome outcome = TransferOutcome::Failed;
+};
+
+// The most transfers a connection runs at once.
+constexpr int MAX_PARALLEL_TRANSFERS = 8;
+
+// Told, now and then while transfers run, how many more bytes have arrived.
+using ReceivedBytes = std::function<void(uint64_t bytes)>;
 
 class Connect {
 public:
@@ -12,23 +42,34 @@ public:
     Connect(const Connect&) = delete;
     Connect& operator=(const Connect&) = delete;
 
-    // False when not even the platform's internet session could be opened.
+    // False when not even the transfer library could be set up.
     virtual bool HasSession() const = 0;
     virtual bool IsConnected() const = 0;
     // Makes `directory` ("/"-separated) the current remote directory.
     virtual bool ChangeDir(const std::wstring& directory) = 0;
-    // Fetches `remoteName`, relative to the current remote directory, to
-    // `localPath`; fails when the file would be larger than `maxBytes`, and gives
-    // up soon after `stop` is requested.
-    virtual bool Download(const std::wstring& remoteName, const std::wstring& localPath, uint64_t maxBytes,
-                          const StopSignal& stop) = 0;
+
+    // Puts `request`, relative to the current remote directory, in line to be
+    // fetched; `tag` names it when it has finished.
+    virtual void Queue(size_t tag, const FileRequest& request) = 0;
+    // Runs the queued transfers, several at once, until the next one ends;
+    // none when nothing is queued. Once `stop` is requested it ends every
+    // transfer within a second and removes what they had fetched, and gives none.
+    virtual std::optional<FinishedTransfer> NextFinished(const StopSignal& stop,
+                                                         const ReceivedBytes& received = {}) = 0;
+
+    // Ends every queued and running transfer, removing what this run fetched of them.
+    virtual void CancelTransfers() = 0;
+
+    // Fetches one file on its own; false unless it was fetched.
+    bool Download(const std::wstring& remoteName, const std::wstring& localPath, uint64_t maxBytes,
+                  const StopSignal& stop);
 
     std::wstring CurrentDir() const { return m_curDir; }
     // Whether the last Download failed because the file was larger than allowed:
     // then it is not the file asked for, whatever else may have gone wrong.
-    bool LastDownloadTooLarge() const { return m_tooLarge; }
+    bool LastDownloadTooLarge() const { return m_lastOutcome == TransferOutcome::TooLarge; }
     // Whether the server answered the last Download that the file does not exist.
-    bool LastDownloadMissing() const { return m_missing; }
+    bool LastDownloadMissing() const { return m_lastOutcome == TransferOutcome::Missing; }
 
     // No bound but the least pace of a transfer.
     static constexpr uint64_t ANY_SIZE = ~uint64_t{0};
@@ -36,6 +77,16 @@ public:
 protected:
     // Changes only through a successful ChangeDir.
     std::wstring m_curDir = L"/.";
-    bool m_tooLarge = false;
-    bool m_missing = false;
+
+private:
+    TransferOutcome m_lastOutcome = TransferOutcome::Failed;
 };
+
+inline bool Connect::Download(const std::wstring& remoteName, const std::wstring& localPath, uint64_t maxBytes,
+                              const StopSignal& stop)
+{
+    Queue(0, {remoteName, localPath, maxBytes});
+    const std::optional<FinishedTransfer> finished = NextFinished(stop);
+    m_lastOutcome = finished ? finished->outcome : TransferOutcome::Failed;
+    return m_lastOutcome == TransferOutcome::Fetched;
+}

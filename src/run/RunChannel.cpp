@@ -13,6 +13,13 @@ void RunChannel::Publish(int32_t status, int32_t progress)
     m_view.progress = progress;
 }
 
+void RunChannel::PublishBytes(uint64_t fetched, uint64_t total)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_view.fetchedBytes = fetched;
+    m_view.totalBytes = total;
+}
+
 int32_t RunChannel::Ask(int32_t status, const LowSpace& lowSpace)
 {
     std::unique_lock<std::mutex> lock(m_mutex);

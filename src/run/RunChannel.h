@@ -1,7 +1,7 @@
 // The one channel between the worker of a run and the window that shows it:
-// the current status and progress, the open question with its answer, the
-// facts of the disk-space question and the stop request. It alone holds the
-// locks; every answer is tied to the question it answers.
+// the current status and progress, the bytes of the download, the open question
+// with its answer, the facts of the disk-space question and the stop request.
+// It alone holds the locks; every answer is tied to the question it answers.
 #pragma once
 #include "run/Statuses.h"
 #include "run/StopSignal.h"
@@ -34,6 +34,8 @@ struct RunView {
     // answer (ANSWER_IDLE for a wake-up) until the worker has read it.
     int32_t slot = ANSWER_IDLE;
     LowSpace lowSpace;          // with the question IDS_DISK_SPACE_LOW
+    uint64_t fetchedBytes = 0;  // of the download, so far
+    uint64_t totalBytes = 0;    // of the download; 0 when not known
 };
 
 class RunChannel {
@@ -45,6 +47,8 @@ public:
     // The worker's side.
     void Publish(int32_t status);
     void Publish(int32_t status, int32_t progress);
+    // The bytes fetched so far and the bytes to fetch (0 when not known).
+    void PublishBytes(uint64_t fetched, uint64_t total);
     // Asks `status` and sleeps until this very question is answered. Returns the
     // answer, ANSWER_IDLE when the window woke it without one, and ANSWER_STOP
     // once a stop is requested, whatever was answered.

@@ -7,6 +7,7 @@
 #include "run/RunTrace_win.h"
 #include "ui/MessageDialogs_win.h"
 #include "ui/Placement_win.h"
+#include "ui/ProgressDlg_win.h"
 #include "ui/ResourceIds.h"
 #include "ui/StatusTable.h"
 #include "ui/WindowMessages.h"

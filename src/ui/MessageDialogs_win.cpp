@@ -1,11 +1,8 @@
 #include "ui/MessageDialogs_win.h"
 
-#include "run/RunChannel.h"
 #include "framework/Text.h"
 #include "ui/Placement_win.h"
 #include "ui/WindowMessages.h"
-
-#include <commctrl.h>
 
 #include <utility>
 
@@ -13,10 +10,9 @@ namespace {
 
 constexpr UINT_PTR CLOSE_TIMER = 1000;
 constexpr UINT CLOSE_AFTER_MS = 5000;
-constexpr UINT_PTR PROGRESS_TIMER = 1;
-constexpr UINT PROGRESS_INTERVAL_MS = 500;
 
-// Grays Close in the window's system menu, when it has one.
+} // namespace
+
 void DisableClose(HWND window)
 {
     if (const HMENU menu = GetSystemMenu(window, FALSE))
@@ -29,8 +25,6 @@ std::wstring WindowText(HWND window)
     text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
     return text;
 }
-
-} // namespace
 
 BOOL TrayDialog::OnInitDialog()
 {
@@ -87,27 +81,4 @@ BOOL PartitionDlg::OnInitDialog()
         ReplaceAll(ReplaceAll(WindowText(text), L"%P%", m_driveText), L"%SPACE%", m_megabyteText);
     SetWindowTextW(text, filled.c_str());
     return TrayDialog::OnInitDialog();
-}
-
-CupdateDlg::CupdateDlg(HWND parent, const RunChannel& channel) : Dialog(IDD_CUPDATE, parent), m_channel(channel)
-{
-    OnTimer(PROGRESS_TIMER, [this] { ShowProgress(); });
-}
-
-BOOL CupdateDlg::OnInitDialog()
-{
-    Dialog::OnInitDialog();
-    DisableClose(Window());
-    SendDlgItemMessageW(Window(), IDC_PROGRESS, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
-    SendDlgItemMessageW(Window(), IDC_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(m_channel.Read().progress), 0);
-    SetTimer(Window(), PROGRESS_TIMER, PROGRESS_INTERVAL_MS, nullptr);
-    PlaceNearTray(Window());
-    return TRUE;
-}
-
-void CupdateDlg::ShowProgress() const
-{
-    const int32_t progress = m_channel.Read().progress;
-    SendDlgItemMessageW(Window(), IDC_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(progress), 0);
-    SetDlgItemTextW(Window(), IDC_PERCENT, (std::to_wstring(progress) + L"%").c_str());
 }

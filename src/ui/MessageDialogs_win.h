@@ -1,13 +1,16 @@
-// The updater's message dialogs: questions, errors and notices of the run, and the
-// download's progress. Each opens topmost next to the notification area without
-// taking the focus from the user's work.
+// The updater's message dialogs: questions, errors and notices of the run. Each
+// opens topmost next to the notification area without taking the focus from the
+// user's work. The download's progress has a file of its own, ProgressDlg_win.h.
 #pragma once
 #include "framework/Dialog_win.h"
 #include "ui/ResourceIds.h"
 
 #include <string>
 
-class RunChannel;
+// Grays Close in the window's system menu, when it has one.
+void DisableClose(HWND window);
+
+std::wstring WindowText(HWND window);
 
 // A dialog placed next to the notification area when it opens.
 class TrayDialog : public Dialog {
@@ -85,19 +88,4 @@ protected:
 private:
     std::wstring m_driveText;
     std::wstring m_megabyteText;
-};
-
-// The download's progress, read from the run's channel twice a second: IDOK hides
-// the dialog, IDCANCEL cancels the update. It has no Close command.
-class CupdateDlg : public Dialog {
-public:
-    CupdateDlg(HWND parent, const RunChannel& channel);
-
-protected:
-    BOOL OnInitDialog() override;
-
-private:
-    void ShowProgress() const;
-
-    const RunChannel& m_channel;
 };

@@ -20,6 +20,16 @@
 #define IDS_RECOVERY_FAILED           162
 #define IDS_SHUTDOWN_BLOCKED          163
 
+/* Strings: the download's pace in the progress window */
+#define IDS_PACE_FETCHED              164
+#define IDS_PACE_FETCHED_OF_TOTAL     165
+#define IDS_PACE_RATE                 166
+#define IDS_PACE_ESTIMATING           167
+#define IDS_PACE_SECONDS_LEFT         168
+#define IDS_PACE_MINUTES_LEFT         169
+#define IDS_PACE_HOURS_LEFT           170
+#define IDS_PACE_HOURS_MINUTES_LEFT   171
+
 /* Dialog templates */
 #define IDD_CUPDATE                   102
 #define IDD_MAIN                      130
@@ -61,3 +71,6 @@
 #define IDC_LATER                     1018
 #define IDC_SPACE_TEXT                1019
 #define IDC_PERCENT                   1020
+#define IDC_TIME_LEFT                 1021
+#define IDC_FETCHED                   1022
+#define IDC_RATE                      1023

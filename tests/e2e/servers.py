@@ -45,6 +45,7 @@ class FtpFaults:
     passive_address: str | None = None  # the host that passive-mode replies name instead of the server
     ansi_names: bool = False   # announce no UTF8 and read names in code page 936, as older servers do
     trickle_retr: int = 0      # send every file at this many bytes a second
+    silent_retr: str = ""      # send a first piece of the file of this name, then nothing for hours
     no_size: bool = False      # refuse SIZE, as servers without it do
 
 
@@ -58,6 +59,17 @@ class FtpRecord:
     retr: list[str] = field(default_factory=list)
 
 
+class SilentDTPHandler(ThrottledDTPHandler):
+    """Sends the file named `silent_name` at a byte a second on average: its first
+    piece at once, then nothing for hours. Other files go at full speed."""
+    silent_name = ""
+
+    @property
+    def write_limit(self) -> int:
+        name = getattr(getattr(self, "file_obj", None), "name", "")
+        return 1 if os.path.basename(name) == self.silent_name else 0
+
+
 class FaultyFtpHandler(FTPHandler):
     """pyftpdlib's handler with the fault switch of its server."""
     # Set per server by FtpServer.
@@ -69,9 +81,11 @@ class FaultyFtpHandler(FTPHandler):
 
     @property
     def dtp_handler(self) -> type:
-        if not self.faults.trickle_retr:
-            return DTPHandler
-        return type("TrickleDTPHandler", (ThrottledDTPHandler,), {"write_limit": self.faults.trickle_retr})
+        if self.faults.trickle_retr:
+            return type("TrickleDTPHandler", (ThrottledDTPHandler,), {"write_limit": self.faults.trickle_retr})
+        if self.faults.silent_retr:
+            return type("SilentDTPHandler", (SilentDTPHandler,), {"silent_name": self.faults.silent_retr})
+        return DTPHandler
 
     @property
     def masquerade_address(self) -> str | None:

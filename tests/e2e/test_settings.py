@@ -180,8 +180,9 @@ def test_specified_ftp_server_is_tried_stored_and_shown_again(wine, dlgdriver, i
         "user": FTP_USER, "password": FTP_PASSWORD if remember else "", "directory": f"/{directory}",
     }
     # Tried once by the dialog, then used by the run, with the typed password either way.
-    assert wait_for(lambda: ftp_server.record.users == [FTP_USER, FTP_USER], timeout=30), ftp_server.record
-    assert ftp_server.record.cwd[:2] == [f"/{directory}", f"/{directory}"]
+    assert wait_for(lambda: ftp_server.record.cwd[:2] == [f"/{directory}", f"/{directory}"], timeout=30), \
+        ftp_server.record
+    assert ftp_server.record.users[:2] == [FTP_USER, FTP_USER]
 
     updater.kill()
     updater.wait(timeout=30)

@@ -608,30 +608,37 @@ def test_run_without_rights_hands_the_accepted_update_to_an_elevated_copy(wine, 
     assert elevated_run[-1] == ("status", UPDATE_SUCCEEDED)
 
 
-@pytest.fixture(params=["http", "ftp"])
+@pytest.fixture(params=["http", "ftp", "http silent", "ftp silent"])
 def slow_suite(request, make_suite) -> Suite:
     """The suite, with a large new file that the server (HTTP or FTP) sends
-    slowly, a minute at least."""
-    if request.param == "http":
+    slowly, a minute at least; or ("silent") a first piece of it, then nothing."""
+    protocol, silent = request.param.split()[0], request.param.endswith("silent")
+    if protocol == "http":
         server = request.getfixturevalue("http_server")
         suite = make_suite(server.root, server_section("http://", server.port), big_file=64 << 20)
-        server.faults.trickle["/update/5.0/share/big.bin"] = 1 << 20
+        if silent:
+            server.faults.stall["/update/5.0/share/big.bin"] = 600  # half the file, then ten minutes of silence
+        else:
+            server.faults.trickle["/update/5.0/share/big.bin"] = 1 << 20
     else:
         server = request.getfixturevalue("ftp_server")
         suite = make_suite(server.root, server_section("ftp://", server.port, FTP_USER, FTP_PASSWORD),
                            big_file=64 << 20)
-        server.faults.trickle_retr = 1 << 20
+        if silent:
+            server.faults.silent_retr = "big.bin"
+        else:
+            server.faults.trickle_retr = 1 << 20
     return suite
 
 
 def download_under_way(wine, ui: UiDriver, suite: Suite) -> tuple[subprocess.Popen, Path]:
     """Starts the run, accepts the offer and waits until the slow file has
-    grown past a megabyte in the working folder; returns that file."""
+    arrived in part in the working folder; returns that file."""
     updater = suite.start(wine)
     offer_then_upgrade(ui)
     # A download is written beside its place until it is complete.
     partial = suite.work_folder(Path(wine.environment["WINEPREFIX"])) / "5.0" / "share" / "big.bin.part"
-    assert wait_for(lambda: partial.exists() and partial.stat().st_size > 1 << 20, timeout=60), \
+    assert wait_for(lambda: partial.exists() and partial.stat().st_size >= 1 << 15, timeout=60), \
         f"the download did not start: {suite.events()}"
     return updater, partial
 
@@ -639,7 +646,8 @@ def download_under_way(wine, ui: UiDriver, suite: Suite) -> tuple[subprocess.Pop
 def assert_ends_soon_leaving_nothing(updater, suite: Suite, partial: Path, before: dict[str, bytes]) -> None:
     started = time.monotonic()
     assert updater.wait(timeout=30) == 0
-    assert time.monotonic() - started < 5, "the process took its time to end"
+    # The transfers end within a second of the stop, whatever the server does; then the process.
+    assert time.monotonic() - started < 2, "the process took its time to end"
     assert not partial.exists() and not partial.with_suffix("").exists(), "the partial download stays"
     assert suite.installation_files() == before
 

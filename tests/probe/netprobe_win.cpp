@@ -10,7 +10,11 @@
 //   session, connected  whether the session and the connection are open
 //   cd:DIR              ChangeDir
 //   get:REMOTE=LOCAL    Download
-//   size:NAME           RemoteFileSize (FTP)
+//   getall:REMOTE=LOCAL|REMOTE=LOCAL...
+//                       Queue each, then NextFinished until none: one line per
+//                       file as it finishes ("REMOTE -> fetched", "failed",
+//                       "missing" or "too large"), then "getall -> done"
+//   stopafter:MS        requests the stop MS milliseconds later, for every later get
 //   dir                 CurrentDir
 #include "framework/Text.h"
 #include "net/CreateConnection_win.h"
@@ -19,6 +23,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -34,6 +39,35 @@ void Print(const std::wstring& operation, const std::wstring& result)
                         nullptr);
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
     std::fflush(stdout);
+}
+
+// The stop every transfer of the probe is given.
+StopSignal g_stop;
+
+const wchar_t* OutcomeName(TransferOutcome outcome)
+{
+    switch (outcome) {
+    case TransferOutcome::Fetched:
+        return L"fetched";
+    case TransferOutcome::Missing:
+        return L"missing";
+    case TransferOutcome::TooLarge:
+        return L"too large";
+    default:
+        return L"failed";
+    }
+}
+
+std::vector<std::wstring> Split(const std::wstring& text, wchar_t separator)
+{
+    std::vector<std::wstring> parts;
+    for (size_t start = 0;;) {
+        const size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end - start));
+        if (end == std::wstring::npos)
+            return parts;
+        start = end + 1;
+    }
 }
 
 const wchar_t* Flag(bool value)
@@ -64,13 +98,25 @@ bool Run(Connect& connection, const std::wstring& operation)
         const size_t equals = names.find(L'=');
         if (equals == std::wstring::npos)
             return false;
-        Print(operation, Flag(connection.Download(names.substr(0, equals), names.substr(equals + 1), Connect::ANY_SIZE, StopSignal())));
-    } else if (StartsWith(operation, L"size:")) {
-        auto* ftp = dynamic_cast<FtpConnect*>(&connection);
-        if (!ftp)
-            return false;
-        const uint64_t size = ftp->RemoteFileSize(After(operation, L"size:"));
-        Print(operation, size == UNKNOWN_FILE_SIZE ? L"unknown" : std::to_wstring(size));
+        Print(operation,
+              Flag(connection.Download(names.substr(0, equals), names.substr(equals + 1), Connect::ANY_SIZE, g_stop)));
+    } else if (StartsWith(operation, L"getall:")) {
+        const std::vector<std::wstring> pairs = Split(After(operation, L"getall:"), L'|');
+        for (size_t tag = 0; tag < pairs.size(); ++tag) {
+            const size_t equals = pairs[tag].find(L'=');
+            if (equals == std::wstring::npos)
+                return false;
+            connection.Queue(tag, {pairs[tag].substr(0, equals), pairs[tag].substr(equals + 1), Connect::ANY_SIZE});
+        }
+        while (const std::optional<FinishedTransfer> finished = connection.NextFinished(g_stop))
+            Print(pairs[finished->tag].substr(0, pairs[finished->tag].find(L'=')), OutcomeName(finished->outcome));
+        Print(L"getall", L"done");
+    } else if (StartsWith(operation, L"stopafter:")) {
+        const DWORD delay = static_cast<DWORD>(_wtoi(After(operation, L"stopafter:").c_str()));
+        std::thread([delay] {
+            Sleep(delay);
+            g_stop.Request();
+        }).detach();
     } else {
         return false;
     }

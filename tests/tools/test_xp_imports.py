@@ -37,7 +37,7 @@ LATER_UNGUARDED = {"ShutdownBlockReasonCreate", "ShutdownBlockReasonDestroy", "S
 
 HEADERS = ["winsock2.h", "ws2tcpip.h", "windows.h", "wininet.h", "psapi.h", "shlobj.h", "shellapi.h", "commctrl.h", "sddl.h",
            "aclapi.h", "tlhelp32.h", "wincrypt.h", "stdio.h", "stdlib.h", "string.h", "wchar.h", "wctype.h", "ctype.h",
-           "time.h", "locale.h", "signal.h", "setjmp.h", "process.h", "io.h", "errno.h", "math.h", "malloc.h"]
+           "time.h", "locale.h", "signal.h", "setjmp.h", "process.h", "io.h", "errno.h", "math.h", "malloc.h", "sys/stat.h"]
 XP_DEFINITIONS = ["-D_WIN32_WINNT=0x0501", "-DWINVER=0x0501", "-DNTDDI_VERSION=0x05010300", "-DPSAPI_VERSION=1",
                   "-D__MSVCRT_VERSION__=0x0700", "-DUNICODE", "-D_UNICODE"]
 

@@ -127,3 +127,38 @@ TEST(ConnectionRules, ContentRangeStart)
 }
 
 } // namespace
+
+TEST(ConnectionRules, FtpUrlPath)
+{
+    const struct {
+        const char* path;
+        const char* url;
+    } cases[] = {
+        {"/update/program/", "/%2Fupdate/program/"},      // absolute: the leading "/" is kept as "%2F"
+        {"/./code_list.txt", "/%2F./code_list.txt"},
+        {"share/a b.txt", "/share/a%20b.txt"},             // relative to the login directory
+        {"/\xE7\x89\x88 5.0/%;?#", "/%2F%E7%89%88%205.0/%25%3B%3F%23"},
+        {"", "/"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FtpUrlPath(c.path), c.url) << c.path;
+}
+
+TEST(ConnectionRules, AnnouncesUtf8)
+{
+    const std::string login = "220 ready\r\n331 password\r\n230 in\r\n257 \"/\"\r\n";
+    EXPECT_TRUE(AnnouncesUtf8(login + "211-Features:\r\n EPRT\r\n UTF8\r\n211 End\r\n"));
+    EXPECT_TRUE(AnnouncesUtf8(login + "211-Features:\n utf8 \n211 End\n"));
+    EXPECT_FALSE(AnnouncesUtf8(login + "211-Features:\r\n EPRT\r\n MDTM\r\n211 End\r\n"));
+    EXPECT_FALSE(AnnouncesUtf8(login + "211-Features:\r\n UTF8-NOT\r\n211 End\r\n"));
+    EXPECT_FALSE(AnnouncesUtf8(login + "500 UTF8\r\n"));
+    EXPECT_FALSE(AnnouncesUtf8("220-Welcome\r\n UTF8\r\n220 ready\r\n")) << "only the feature list counts";
+}
+
+TEST(ConnectionRules, IsSafeFtpArgument)
+{
+    EXPECT_TRUE(IsSafeFtpArgument(L"/update/版本 5.0"));
+    EXPECT_FALSE(IsSafeFtpArgument(L"a.bin\r\nDELE b"));
+    EXPECT_FALSE(IsSafeFtpArgument(L"a\n"));
+    EXPECT_FALSE(IsSafeFtpArgument(std::wstring(L"a\0b", 3)));
+}

@@ -146,27 +146,49 @@ TEST(FetchPlan, ListsThatCannotBeFetchedSafelyHaveNoPlan)
     EXPECT_EQ(plan->front().sources.size(), 1u);
 }
 
-TEST(FetchPlan, ShareCountsTheBytesOfTheFirstSourcesOrElseTheFiles)
+TEST(FetchPlan, ShareCountsTheBytesFetchedAgainstThoseStillToComeOrElseTheFiles)
 {
     Planning planning;
     planning.list = {L"0123\tlib\\a.dll\t5.0", L"0123\tlib\\b.dll\t5.0"};
     planning.sources.sources = {Source(SourceKind::Patch, "lib\\a.dll", "p", 90, 20, BASE)};
-    const std::vector<PlannedFile> plan = *planning.Plan();
-    EXPECT_EQ(FetchedShare(plan, 0, 0), 0);
-    EXPECT_EQ(FetchedShare(plan, 1, 90), 90);   // 90 of 90 + 10
-    EXPECT_EQ(FetchedShare(plan, 1, 1000), 99); // the patch failed: the plain file came instead
-    EXPECT_EQ(FetchedShare(plan, 2, 100), 100);
-    EXPECT_EQ(FetchedShare(plan, 2, 0), 100);   // both left by an earlier run
+    const std::vector<PlannedFile> plan = *planning.Plan(); // a patch of 90 bytes, a plain file of 10
+
+    DownloadShare inOrder(plan);
+    EXPECT_EQ(inOrder.Percent(), 0);
+    EXPECT_EQ(inOrder.TotalBytes(), 100u);
+    inOrder.Received(45); // half the patch, under way
+    EXPECT_EQ(inOrder.Percent(), 45);
+    inOrder.Received(45);
+    inOrder.Settled(0, {FileOutcome::Verified, 90});
+    EXPECT_EQ(inOrder.Percent(), 90);
+    inOrder.Settled(1, {FileOutcome::Verified, 0}); // left by an earlier run
+    EXPECT_EQ(inOrder.Percent(), 100);
+
+    DownloadShare fallback(plan);
+    fallback.Received(10);
+    fallback.Settled(1, {FileOutcome::Verified, 10}); // the second file first
+    EXPECT_EQ(fallback.Percent(), 10);
+    fallback.Received(1000); // the patch failed: the plain file comes instead
+    EXPECT_EQ(fallback.Percent(), 99) << "full only once every file is settled";
+    EXPECT_EQ(fallback.TotalBytes(), 1010u);
+    fallback.Settled(0, {FileOutcome::Verified, 1000});
+    EXPECT_EQ(fallback.Percent(), 100);
+
     const std::vector<PlannedFile> unsized = *planning.Plan(false);
-    EXPECT_EQ(FetchedShare(unsized, 1, 12345), 50);
+    DownloadShare files(unsized);
+    files.Received(12345);
+    files.Settled(1, {FileOutcome::Verified, 12345});
+    EXPECT_EQ(files.Percent(), 50);
+    EXPECT_EQ(files.TotalBytes(), 0u);
 }
 
-TEST(FetchPlan, DownloadBytesCountTheDecodingOfTheLargestEncodedFile)
+TEST(FetchPlan, DownloadBytesCountTheDecodingOfTheEncodedFilesFetchedAtOnce)
 {
     Planning planning;
     planning.list = {L"0123\tlib\\a.dll\t5.0", L"0123\tlib\\b.dll\t5.0"};
-    planning.sources.sources = {Source(SourceKind::Compressed, "lib\\a.dll", "z", 400)};
-    EXPECT_EQ(DownloadBytes(*planning.Plan()), 1000u + 10u + 400u);
+    planning.sources.sources = {Source(SourceKind::Compressed, "lib\\a.dll", "a.zst", 400),
+                                Source(SourceKind::Compressed, "lib\\b.dll", "b.zst", 5)};
+    EXPECT_EQ(DownloadBytes(*planning.Plan()), 1000u + 10u + 400u + 5u);
     EXPECT_FALSE(DownloadBytes(*planning.Plan(false)));
 }
 

@@ -125,4 +125,33 @@ TEST(RunChannel, StatusAndQuestionAreReadTogether)
     EXPECT_EQ(wrong, 0);
 }
 
+// The window works out the time left from the bytes fetched and the bytes to
+// fetch; a pair read half old, half new would tell a wrong share.
+TEST(RunChannel, BytesAreReadTogetherAndApartFromTheStatus)
+{
+    constexpr uint64_t PUBLICATIONS = 20000;
+    RunChannel channel;
+    channel.Publish(IDS_DOWNLOAD_PROGRESS, 40);
+    std::thread worker([&] {
+        for (uint64_t fetched = 1; fetched <= PUBLICATIONS; ++fetched)
+            channel.PublishBytes(fetched, 3 * fetched);
+    });
+    int torn = 0;
+    uint64_t last = 0;
+    while (last < PUBLICATIONS) {
+        const RunView view = channel.Read();
+        if (view.totalBytes != 3 * view.fetchedBytes || view.fetchedBytes < last)
+            ++torn;
+        last = view.fetchedBytes;
+    }
+    worker.join();
+    EXPECT_EQ(torn, 0);
+    const RunView view = channel.Read();
+    EXPECT_EQ(view.status, IDS_DOWNLOAD_PROGRESS);
+    EXPECT_EQ(view.progress, 40);
+    channel.Publish(IDS_DOWNLOAD_SUCCEEDED, 100);
+    EXPECT_EQ(channel.Read().fetchedBytes, PUBLICATIONS) << "a status leaves the bytes alone";
+    EXPECT_EQ(channel.Read().totalBytes, 3 * PUBLICATIONS);
+}
+
 } // namespace

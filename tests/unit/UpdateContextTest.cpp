@@ -11,7 +11,9 @@ public:
     bool HasSession() const override { return true; }
     bool IsConnected() const override { return true; }
     bool ChangeDir(const std::wstring&) override { return true; }
-    bool Download(const std::wstring&, const std::wstring&, uint64_t, const StopSignal&) override { return true; }
+    void Queue(size_t, const FileRequest&) override {}
+    std::optional<FinishedTransfer> NextFinished(const StopSignal&, const ReceivedBytes&) override { return {}; }
+    void CancelTransfers() override {}
 
 private:
     int& m_destroyed;

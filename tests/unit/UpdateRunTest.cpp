@@ -32,12 +32,24 @@ public:
         m_curDir = directory;
         return missing.count(directory) == 0;
     }
-    bool Download(const std::wstring& remoteName, const std::wstring&, uint64_t, const StopSignal&) override
+    void Queue(size_t tag, const FileRequest& request) override
     {
-        log.push_back(L"get " + remoteName + L" in " + m_curDir);
-        m_missing = missing.count(remoteName) != 0;
-        return !m_missing;
+        log.push_back(L"get " + request.remoteName + L" in " + m_curDir);
+        m_queued.push_back(
+            {tag, missing.count(request.remoteName) != 0 ? TransferOutcome::Missing : TransferOutcome::Fetched});
     }
+    std::optional<FinishedTransfer> NextFinished(const StopSignal&, const ReceivedBytes&) override
+    {
+        if (m_queued.empty())
+            return std::nullopt;
+        const FinishedTransfer finished = m_queued.front();
+        m_queued.pop_front();
+        return finished;
+    }
+    void CancelTransfers() override { m_queued.clear(); }
+
+private:
+    std::deque<FinishedTransfer> m_queued;
 };
 
 std::string NarrowName(const std::wstring& path)
@@ -81,6 +93,7 @@ public:
 
     std::vector<int32_t> published;
     std::vector<int32_t> progress;
+    std::vector<std::pair<uint64_t, uint64_t>> publishedBytes; // fetched and whole
     std::vector<std::string> calls;
     std::wstring lowSpaceDrive;
     int32_t lowSpaceMb = 0;
@@ -91,6 +104,7 @@ public:
         published.push_back(status);
         progress.push_back(percent);
     }
+    void PublishBytes(uint64_t fetched, uint64_t total) override { publishedBytes.push_back({fetched, total}); }
     // As the channel: once the window has closed, every question is answered "stop".
     int32_t Ask(int32_t status, const LowSpace& lowSpace) override
     {
@@ -162,15 +176,20 @@ public:
         }
         return plan;
     }
-    FetchResult FetchFile(UpdateContext& context, const PlannedFile&) override
+    void FetchFiles(UpdateContext&, const std::vector<PlannedFile>& plan, FetchWatcher& watcher) override
     {
-        if (context.downloadCursor == stopAfterFile)
-            stopRequested = true;
-        const FileOutcome outcome = context.downloadCursor == badDownload       ? FileOutcome::Failed
-                                    : context.downloadCursor == refusedDownload ? FileOutcome::Refused
-                                                                                : FileOutcome::Verified;
-        const size_t index = static_cast<size_t>(context.downloadCursor);
-        return {outcome, index < fetchedBytes.size() ? fetchedBytes[index] : 0};
+        for (size_t index = 0; index < plan.size(); ++index) {
+            const int file = static_cast<int>(index);
+            if (file == stopAfterFile)
+                stopRequested = true;
+            const FileOutcome outcome = file == badDownload       ? FileOutcome::Failed
+                                        : file == refusedDownload ? FileOutcome::Refused
+                                                                  : FileOutcome::Verified;
+            const uint64_t bytes = index < fetchedBytes.size() ? fetchedBytes[index] : 0;
+            watcher.Received(bytes);
+            if (!watcher.Settled(index, {outcome, bytes}))
+                return;
+        }
     }
 
     bool ChecksReleases() const override { return checksReleases; }
@@ -401,6 +420,7 @@ TEST(UpdateRun, TheDownloadCountsTheReleasesBytes)
     EXPECT_EQ(run.Run(), (Statuses{117, 131, 122, 123, 117, 119, 132, 125, 125, 126, 149, 133, 129, 152}));
     EXPECT_EQ(run.ops.lowSpaceMb, 801) << "the files and the largest encoded form beside them, above the fixed 600";
     EXPECT_EQ(run.ops.progress, (std::vector<int32_t>{6, 100}));
+    EXPECT_EQ(run.ops.publishedBytes, (std::vector<std::pair<uint64_t, uint64_t>>{{7 * MIB, 800 * MIB}, {107 * MIB, 107 * MIB}}));
 }
 
 TEST(UpdateRun, FailedDownload)

@@ -1,6 +1,7 @@
 // The message dialogs run modally, driven from inside their own modal loops.
 #include "run/RunChannel.h"
 #include "ui/MessageDialogs_win.h"
+#include "ui/ProgressDlg_win.h"
 #include "ui/ResourceIds.h"
 #include "ui/WindowMessages.h"
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -349,6 +351,7 @@ TEST_F(MessageDialogs, ProgressFollowsTheChannel)
     LRESULT rangeLow = -1;
     std::wstring percent;
     LRESULT position = -1;
+    std::wstring paceTexts = L"unread";
     // Before its first timer the dialog shows the position it opened with; the
     // download then moves on to 45 and the timer, every half second, follows.
     const auto readFirstAndAdvance = [&](HWND open) {
@@ -362,6 +365,8 @@ TEST_F(MessageDialogs, ProgressFollowsTheChannel)
     const auto readAndHide = [&](HWND open) {
         percent = Text(GetDlgItem(open, IDC_PERCENT));
         position = SendMessageW(bar, PBM_GETPOS, 0, 0);
+        paceTexts = Text(GetDlgItem(open, IDC_TIME_LEFT)) + Text(GetDlgItem(open, IDC_FETCHED)) +
+                    Text(GetDlgItem(open, IDC_RATE));
         Click(open, IDOK);
     };
     const INT_PTR result = RunModal(dialog, {{100, readFirstAndAdvance}, {900, readAndHide}});
@@ -372,6 +377,131 @@ TEST_F(MessageDialogs, ProgressFollowsTheChannel)
     EXPECT_EQ(rangeHigh, 100);
     EXPECT_EQ(percent, L"45%");
     EXPECT_EQ(position, 45);
+    EXPECT_EQ(paceTexts, L"") << "a worker that tells no bytes";
+}
+
+// What the pace's three texts say at one moment.
+struct PaceTextsShown {
+    std::wstring timeLeft;
+    std::wstring fetched;
+    std::wstring rate;
+};
+
+PaceTextsShown ReadPace(HWND dialog)
+{
+    return {Text(GetDlgItem(dialog, IDC_TIME_LEFT)), Text(GetDlgItem(dialog, IDC_FETCHED)),
+            Text(GetDlgItem(dialog, IDC_RATE))};
+}
+
+// Bytes a second of a rate text such as "706 KB/秒" or "1.2 MB/秒"; 0 when it is not one.
+double ShownRate(const std::wstring& text)
+{
+    std::wsmatch match;
+    if (!std::regex_match(text, match, std::wregex(LR"((\d+(?:\.\d)?) (KB|MB)/秒)")))
+        return 0;
+    return std::stod(match[1].str()) * (match[2] == L"KB" ? 1024.0 : 1024.0 * 1024.0);
+}
+
+// Minutes of a time-left text such as "还需约 14 分钟"; -1 when it is not one.
+int ShownMinutes(const std::wstring& text)
+{
+    std::wsmatch match;
+    return std::regex_match(text, match, std::wregex(LR"(还需约 (\d+) 分钟)")) ? std::stoi(match[1].str()) : -1;
+}
+
+TEST_F(MessageDialogs, PaceTellsTheBytesTheRateAndTheTimeLeft)
+{
+    constexpr uint64_t MiB = 1024 * 1024;
+    constexpr uint64_t TOTAL = 600 * MiB;
+    constexpr uint64_t FIRST = MiB * 123 / 10;
+    constexpr uint64_t RATE = MiB; // a second, published in tenths every 100 ms
+    constexpr DWORD GROWTH_FROM_MS = 800;
+    constexpr int GROWTH_STEPS = 31;
+    constexpr uint64_t LAST = FIRST + GROWTH_STEPS * RATE / 10;
+    RunChannel channel;
+    channel.Publish(IDS_DOWNLOAD_PROGRESS, 2);
+    channel.PublishBytes(FIRST, TOTAL);
+    CupdateDlg dialog(nullptr, channel);
+    PaceTextsShown early;
+    PaceTextsShown steady;
+    // Still for the first timers, then a megabyte a second for 3.1 seconds,
+    // then still again until the timers have read the last figure.
+    std::vector<Step> steps{{700, [&](HWND open) { early = ReadPace(open); }}};
+    for (int step = 1; step <= GROWTH_STEPS; ++step) {
+        steps.push_back({GROWTH_FROM_MS + 100 * static_cast<DWORD>(step),
+                         [&channel, step](HWND) { channel.PublishBytes(FIRST + step * RATE / 10, TOTAL); }});
+    }
+    steps.push_back({GROWTH_FROM_MS + 100 * GROWTH_STEPS + 1100, [&](HWND open) {
+                         steady = ReadPace(open);
+                         Click(open, IDOK);
+                     }});
+    const INT_PTR result = RunModal(dialog, std::move(steps), 8000);
+    EXPECT_EQ(result, IDOK);
+
+    EXPECT_EQ(early.fetched, L"已下载 12.3 MB / 600 MB");
+    EXPECT_EQ(early.rate, L"") << "after half a second";
+    EXPECT_EQ(early.timeLeft, L"正在估算剩余时间...");
+
+    EXPECT_EQ(steady.fetched, L"已下载 15.4 MB / 600 MB");
+    // An average over the still start and the growth: 3.1 MB in some 4.5 seconds.
+    const double rate = ShownRate(steady.rate);
+    EXPECT_GT(rate, 0.5 * RATE) << steady.rate;
+    EXPECT_LT(rate, 1.05 * RATE) << steady.rate;
+    // The time left follows from the bytes left and the rate shown.
+    const double minutes = static_cast<double>(TOTAL - LAST) / rate / 60;
+    EXPECT_NEAR(ShownMinutes(steady.timeLeft), minutes, 0.1 * minutes + 1) << steady.timeLeft;
+}
+
+// The width and height in pixels of `text` in the font of `control`.
+SIZE TextSize(HWND control, const std::wstring& text)
+{
+    SIZE size{};
+    const HDC dc = GetDC(control);
+    const HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, oldFont);
+    ReleaseDC(control, dc);
+    return size;
+}
+
+TEST_F(MessageDialogs, TheWidestPaceTextsFitTheirPlaces)
+{
+    constexpr uint64_t KiB = 1024;
+    constexpr uint64_t MiB = 1024 * KiB;
+    constexpr uint64_t GiB = 1024 * MiB;
+    const PaceTexts texts = LoadPaceTexts();
+    // The widest figures of each unit.
+    const uint64_t sizes[] = {999, KiB * 999 / 10, 999 * KiB, MiB * 999 / 10, 999 * MiB, GiB * 999 / 10, 999 * GiB};
+    std::vector<std::pair<int, std::wstring>> shown;
+    for (uint64_t fetched : sizes) {
+        shown.push_back({IDC_RATE, DescribePace(texts, fetched, 0, fetched).rate});
+        for (uint64_t total : sizes)
+            shown.push_back({IDC_FETCHED, DescribePace(texts, fetched, total, std::nullopt).amount});
+    }
+    for (uint64_t seconds : {55, 59 * 60, 999 * 3600 + 59 * 60})
+        shown.push_back({IDC_TIME_LEFT, TimeLeftText(texts, seconds)});
+    shown.push_back({IDC_TIME_LEFT, texts.estimating});
+    for (const auto& [controlId, text] : shown)
+        ASSERT_FALSE(text.empty()) << "no string table; control " << controlId;
+
+    CupdateDlg dialog(nullptr, g_channel);
+    std::vector<std::wstring> overflowing;
+    size_t measured = 0;
+    const auto measureAndHide = [&](HWND open) {
+        for (const auto& [controlId, text] : shown) {
+            const HWND control = GetDlgItem(open, controlId);
+            RECT place{};
+            GetClientRect(control, &place);
+            const SIZE size = TextSize(control, text);
+            if (size.cx > place.right || size.cy > place.bottom)
+                overflowing.push_back(text);
+            ++measured;
+        }
+        Click(open, IDOK);
+    };
+    EXPECT_EQ(RunModal(dialog, {{100, measureAndHide}}), IDOK);
+    EXPECT_EQ(measured, shown.size());
+    EXPECT_EQ(overflowing, std::vector<std::wstring>{});
 }
 
 TEST_F(MessageDialogs, CloseCommandGrayedWhereThereIsNoCloseBox)

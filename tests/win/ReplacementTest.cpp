@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include <deque>
+
 namespace {
 
 // Opens a file without any sharing, as a program that uses it does: it cannot be moved.
@@ -77,16 +81,41 @@ TEST_F(Installation, SelfReplacement)
     EXPECT_FALSE(FileExists(fetched));
 }
 
+// A server whose every file is "abc", fetched one at a time.
 class CountingConnect : public Connect {
 public:
     int downloads = 0;
     bool HasSession() const override { return true; }
     bool IsConnected() const override { return true; }
     bool ChangeDir(const std::wstring&) override { return true; }
-    bool Download(const std::wstring&, const std::wstring& localPath, uint64_t, const StopSignal&) override
+    void Queue(size_t tag, const FileRequest& request) override { m_queued.push_back({tag, request.localPath}); }
+    std::optional<FinishedTransfer> NextFinished(const StopSignal&, const ReceivedBytes& received) override
     {
+        if (m_queued.empty())
+            return std::nullopt;
+        const auto [tag, localPath] = m_queued.front();
+        m_queued.pop_front();
         ++downloads;
         WriteTextFile(localPath, "abc");
+        received(3);
+        return FinishedTransfer{tag, TransferOutcome::Fetched};
+    }
+    void CancelTransfers() override { m_queued.clear(); }
+
+private:
+    std::deque<std::pair<size_t, std::wstring>> m_queued;
+};
+
+// Keeps what the fetching told.
+class RecordingWatcher : public FetchWatcher {
+public:
+    uint64_t received = 0;
+    std::map<size_t, FetchResult> settled;
+
+    void Received(uint64_t bytes) override { received += bytes; }
+    bool Settled(size_t index, const FetchResult& result) override
+    {
+        settled[index] = result;
         return true;
     }
 };
@@ -107,17 +136,19 @@ TEST_F(Installation, DownloadsAreChecked)
     inputs.downloadDir = JoinPath(context.workDir, context.serverDirName);
     const std::optional<std::vector<PlannedFile>> plan = PlanFetches(inputs);
     ASSERT_TRUE(plan);
+    RecordingWatcher watcher;
+    FetchPlannedFiles(context, *plan, watcher);
     const struct {
         FileOutcome outcome;
         uint64_t bytes;
-        int downloads;
-    } expected[] = {{FileOutcome::Verified, 3, 1}, {FileOutcome::Verified, 0, 1}, {FileOutcome::Failed, 0, 4}};
+    } expected[] = {{FileOutcome::Verified, 3}, {FileOutcome::Verified, 0}, {FileOutcome::Failed, 0}};
+    ASSERT_EQ(watcher.settled.size(), 3u);
     for (size_t i = 0; i < plan->size(); ++i) {
-        const FetchResult result = FetchPlannedFile(context, (*plan)[i]);
-        EXPECT_EQ(result.outcome, expected[i].outcome) << i;
-        EXPECT_EQ(result.bytes, expected[i].bytes) << i;
-        EXPECT_EQ(server.downloads, expected[i].downloads) << i;
+        EXPECT_EQ(watcher.settled[i].outcome, expected[i].outcome) << i;
+        EXPECT_EQ(watcher.settled[i].bytes, expected[i].bytes) << i;
     }
+    EXPECT_EQ(server.downloads, 4) << "a.dll once, bad.dll three times";
+    EXPECT_EQ(watcher.received, 12u);
     EXPECT_FALSE(FileExists(Downloaded(L"program\\bad.dll")));
 }
 

@@ -1,0 +1,357 @@
+#include "net/CurlConnect_win.h"
+
+#include "net/ConnectionRules.h"
+
+#include <algorithm>
+
+namespace {
+
+// How long the loop waits for the sockets before it looks at the stop again.
+constexpr int WAIT_SLICE_MS = 100;
+// How often at most the bytes that arrived are told.
+constexpr uint32_t REPORT_INTERVAL_MS = 200;
+
+bool IsDue(const Transfer& transfer, uint32_t now)
+{
+    return !transfer.waits || static_cast<int32_t>(now - transfer.startAfterTick) >= 0;
+}
+
+// Failures that mean the server could not be reached or did not take the request.
+bool IsConnectionFailure(CURLcode code)
+{
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_LOGIN_DENIED:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Reply codes of a server that takes no further connection now: FTP 421, HTTP 503.
+bool IsBusyReply(long code)
+{
+    return code == 421 || code == 503;
+}
+
+void StartsWithout(const std::string& header, const char* name, std::string& value)
+{
+    const size_t length = std::char_traits<char>::length(name);
+    if (header.size() < length)
+        return;
+    for (size_t i = 0; i < length; ++i) {
+        if (std::tolower(static_cast<unsigned char>(header[i])) != name[i])
+            return;
+    }
+    value = header.substr(length);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n'))
+        value.pop_back();
+}
+
+} // namespace
+
+bool CurlIsReady()
+{
+    static const bool ready = curl_global_init(CURL_GLOBAL_WIN32) == CURLE_OK;
+    return ready;
+}
+
+CurlConnect::CurlConnect(const ServerAddress& address, int parallel)
+    : m_address(address), m_parallel(std::clamp(parallel, 1, MAX_PARALLEL_TRANSFERS))
+{
+    if (CurlIsReady())
+        m_multi.Reset(curl_multi_init());
+}
+
+CurlConnect::~CurlConnect()
+{
+    Abandon();
+}
+
+void CurlConnect::Queue(size_t tag, const FileRequest& request)
+{
+    auto transfer = std::make_unique<Transfer>();
+    transfer->tag = tag;
+    transfer->remotePath = RemotePath(m_curDir, request.remoteName);
+    transfer->localPath = request.localPath;
+    transfer->maxBytes = request.maxBytes;
+    m_waiting.push_back(std::move(transfer));
+}
+
+std::optional<FinishedTransfer> CurlConnect::NextFinished(const StopSignal& stop, const ReceivedBytes& received)
+{
+    while (m_done.empty() && (!m_waiting.empty() || !m_running.empty()) && !stop.IsRequested()) {
+        StartDue(stop);
+        if (m_running.empty()) {
+            // Every transfer waits to be tried again.
+            stop.SleepUnlessStopped(WAIT_SLICE_MS);
+            continue;
+        }
+        int active = 0;
+        curl_multi_perform(m_multi.Get(), &active);
+        CollectFinished();
+        Report(received, false);
+        if (m_done.empty())
+            curl_multi_wait(m_multi.Get(), nullptr, 0, WAIT_SLICE_MS, nullptr);
+    }
+    Report(received, true);
+    if (stop.IsRequested()) {
+        Abandon();
+        return std::nullopt;
+    }
+    if (m_done.empty())
+        return std::nullopt;
+    const FinishedTransfer finished = m_done.front();
+    m_done.pop_front();
+    return finished;
+}
+
+TransferOutcome CurlConnect::RunRequest(const std::wstring& remotePath, const StopSignal& stop, bool once,
+                                        std::string* replies)
+{
+    auto transfer = std::make_unique<Transfer>();
+    transfer->remotePath = remotePath;
+    transfer->once = once;
+    transfer->repliesOut = replies;
+    m_waiting.push_back(std::move(transfer));
+    const std::optional<FinishedTransfer> finished = NextFinished(stop);
+    return finished ? finished->outcome : TransferOutcome::Failed;
+}
+
+void CurlConnect::StartDue(const StopSignal& stop)
+{
+    const uint32_t now = GetTickCount();
+    for (auto next = m_waiting.begin();
+         next != m_waiting.end() && static_cast<int>(m_running.size()) < m_parallel;) {
+        if (!IsDue(**next, now)) {
+            ++next;
+            continue;
+        }
+        std::unique_ptr<Transfer> transfer = std::move(*next);
+        next = m_waiting.erase(next);
+        if (StartAttempt(*transfer, stop))
+            m_running.push_back(std::move(transfer));
+        else
+            m_done.push_back({transfer->tag, TransferOutcome::Failed});
+    }
+}
+
+bool CurlConnect::StartAttempt(Transfer& transfer, const StopSignal& stop)
+{
+    if (transfer.url.empty())
+        transfer.url = UrlOf(transfer.remotePath).value_or("");
+    transfer.easy.Reset(transfer.url.empty() ? nullptr : curl_easy_init());
+    if (!transfer.easy)
+        return false;
+    transfer.commands.Reset();
+    transfer.file.Reset();
+    transfer.bodyStart.reset();
+    transfer.written = transfer.reported = 0;
+    transfer.replies.clear();
+    transfer.location.clear();
+    transfer.contentRange.clear();
+    transfer.tooLarge = transfer.bodyRefused = transfer.broke = false;
+    transfer.startTick = transfer.lastByteTick = GetTickCount();
+    transfer.pace.reset();
+    transfer.owner = this;
+    transfer.stop = &stop;
+    transfer.attempted = true;
+    transfer.resumeFrom = transfer.HasBody() ? FileSizeOf(PartialPath(transfer.localPath)) : 0;
+    // A part longer than the file may be is not a part of it.
+    if (transfer.resumeFrom > transfer.maxBytes) {
+        DeleteFileW(PartialPath(transfer.localPath).c_str());
+        transfer.resumeFrom = 0;
+    }
+
+    CURL* easy = transfer.easy.Get();
+    curl_easy_setopt(easy, CURLOPT_URL, transfer.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_NOBODY, transfer.HasBody() ? 0L : 1L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, TRANSFER_PIECE_SIZE);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(CONNECT_TIMEOUT_MS));
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlConnect::OnBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlConnect::OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &CurlConnect::OnProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    SetProtocolOptions(transfer);
+    return curl_multi_add_handle(m_multi.Get(), easy) == CURLM_OK;
+}
+
+void CurlConnect::CollectFinished()
+{
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(m_multi.Get(), &left)) {
+        if (message->msg != CURLMSG_DONE)
+            continue;
+        const auto running = std::find_if(m_running.begin(), m_running.end(), [message](const auto& transfer) {
+            return transfer->easy.Get() == message->easy_handle;
+        });
+        if (running == m_running.end())
+            continue;
+        std::unique_ptr<Transfer> transfer = std::move(*running);
+        m_running.erase(running);
+        const CURLcode code = message->data.result;
+        curl_multi_remove_handle(m_multi.Get(), transfer->easy.Get());
+        Finish(std::move(transfer), code);
+    }
+}
+
+void CurlConnect::Finish(std::unique_ptr<Transfer> transfer, CURLcode code)
+{
+    if (code == CURLE_OK && transfer->HasBody() && !transfer->file && !OpenBody(*transfer))
+        code = CURLE_WRITE_ERROR;
+    transfer->file.Reset();
+    if (transfer->repliesOut)
+        *transfer->repliesOut = transfer->replies;
+    if (code == CURLE_OK) {
+        m_connected = true;
+        const bool placed = !transfer->HasBody() || CompletePartial(transfer->localPath);
+        m_done.push_back({transfer->tag, placed ? TransferOutcome::Fetched : TransferOutcome::Failed});
+        return;
+    }
+    if (RefusedAnotherConnection(*transfer, code)) {
+        // The server takes no more than the connections that still run, for the rest of the run.
+        m_parallel = std::max(1, static_cast<int>(m_running.size()));
+        transfer->waits = false;
+        m_waiting.push_front(std::move(transfer));
+        return;
+    }
+    if (IsConnectionFailure(code))
+        m_connected = false;
+    AttemptVerdict verdict{AttemptVerdict::Final, TransferOutcome::TooLarge};
+    if (!transfer->tooLarge)
+        verdict = Judge(*transfer, code);
+    if (transfer->once)
+        verdict.kind = AttemptVerdict::Final;
+    if (verdict.kind == AttemptVerdict::Final) {
+        if (verdict.outcome == TransferOutcome::TooLarge)
+            DeleteFileW(PartialPath(transfer->localPath).c_str());
+        m_done.push_back({transfer->tag, verdict.outcome});
+        return;
+    }
+    transfer->waits = verdict.kind == AttemptVerdict::AgainAfterWait;
+    transfer->startAfterTick = GetTickCount() + (transfer->waits ? RetryWaitMs() : 0);
+    m_waiting.push_front(std::move(transfer));
+}
+
+bool CurlConnect::RefusedAnotherConnection(const Transfer& transfer, CURLcode code) const
+{
+    long connections = 0;
+    long reply = 0;
+    curl_easy_getinfo(transfer.easy.Get(), CURLINFO_NUM_CONNECTS, &connections);
+    curl_easy_getinfo(transfer.easy.Get(), CURLINFO_RESPONSE_CODE, &reply);
+    const bool refused = IsConnectionFailure(code) || IsBusyReply(reply);
+    return refused && connections > 0 && transfer.written == 0 && !m_running.empty();
+}
+
+void CurlConnect::Abandon()
+{
+    for (const auto& transfer : m_running) {
+        curl_multi_remove_handle(m_multi.Get(), transfer->easy.Get());
+        transfer->file.Reset();
+    }
+    for (const auto* queue : {&m_running, &m_waiting}) {
+        for (const auto& transfer : *queue) {
+            if (transfer->attempted && transfer->HasBody())
+                DeleteFileW(PartialPath(transfer->localPath).c_str());
+        }
+    }
+    m_running.clear();
+    m_waiting.clear();
+    m_done.clear();
+}
+
+void CurlConnect::Report(const ReceivedBytes& received, bool now)
+{
+    const uint32_t tick = GetTickCount();
+    if (m_unreported == 0 || (!now && tick - m_lastReportTick < REPORT_INTERVAL_MS))
+        return;
+    if (received)
+        received(m_unreported);
+    m_unreported = 0;
+    m_lastReportTick = tick;
+}
+
+bool CurlConnect::OpenBody(Transfer& transfer)
+{
+    const std::optional<uint64_t> start = BodyStart(transfer);
+    if (!start) {
+        transfer.bodyRefused = true;
+        return false;
+    }
+    curl_off_t announced = -1;
+    curl_easy_getinfo(transfer.easy.Get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (*start > transfer.maxBytes ||
+        (announced > 0 && static_cast<uint64_t>(announced) > transfer.maxBytes - *start)) {
+        transfer.tooLarge = true;
+        return false;
+    }
+    transfer.bodyStart = start;
+    transfer.file = OpenForWritingAt(PartialPath(transfer.localPath), *start);
+    transfer.pace.emplace(transfer.startTick,
+                          announced >= 0 ? std::optional<uint64_t>(announced) : std::nullopt);
+    return transfer.file.IsValid();
+}
+
+size_t CurlConnect::OnBody(char* data, size_t size, size_t count, void* context)
+{
+    Transfer& transfer = *static_cast<Transfer*>(context);
+    const size_t bytes = size * count;
+    if (!transfer.HasBody() || (!transfer.file && !transfer.owner->OpenBody(transfer)))
+        return 0;
+    if (bytes > transfer.maxBytes - *transfer.bodyStart - transfer.written) {
+        transfer.tooLarge = true;
+        return 0;
+    }
+    DWORD written = 0;
+    if (!WriteFile(transfer.file.Get(), data, static_cast<DWORD>(bytes), &written, nullptr) || written != bytes)
+        return 0;
+    transfer.written += bytes;
+    transfer.owner->m_unreported += bytes;
+    transfer.lastByteTick = GetTickCount();
+    return bytes;
+}
+
+size_t CurlConnect::OnHeader(char* data, size_t size, size_t count, void* context)
+{
+    Transfer& transfer = *static_cast<Transfer*>(context);
+    const size_t bytes = size * count;
+    if (bytes > MAX_REPLY_BYTES - transfer.replies.size()) {
+        transfer.broke = true;
+        return 0;
+    }
+    const std::string line(data, bytes);
+    transfer.replies += line;
+    transfer.lastByteTick = GetTickCount();
+    // A new response (after a "100 Continue", say) brings its own headers.
+    if (line.compare(0, 5, "HTTP/") == 0) {
+        transfer.location.clear();
+        transfer.contentRange.clear();
+    }
+    StartsWithout(line, "location:", transfer.location);
+    StartsWithout(line, "content-range:", transfer.contentRange);
+    return bytes;
+}
+
+int CurlConnect::OnProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    Transfer& transfer = *static_cast<Transfer*>(context);
+    const uint32_t now = GetTickCount();
+    if (transfer.stop->IsRequested())
+        return 1;
+    if (now - transfer.lastByteTick > TRANSFER_IDLE_TIMEOUT_MS ||
+        (transfer.pace && !transfer.pace->Keeps(now, transfer.written))) {
+        transfer.broke = true;
+        return 1;
+    }
+    return 0;
+}
