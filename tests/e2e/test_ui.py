@@ -57,6 +57,7 @@ NETWORK_INVALID, CANNOT_CONNECT_SERVER = 111, 112
 CONTINUE, STOP, LATER = 3, 4, 5
 
 PERCENT_CONTROL = 1020
+FETCHED_CONTROL, RATE_CONTROL = 1022, 1023  # "已下载 12.3 MB / 45.6 MB", "1.2 MB/秒"
 # Far from the taskbar and from every dialog, which open at its right end.
 EMPTY_DESKTOP = (100, 100)
 NOTICE_SECONDS = 5
@@ -457,13 +458,20 @@ def test_progress_window_from_the_download_icon_follows_the_download_and_closes_
     assert ui.buttons(PROGRESS) == ["隐藏", "取消升级"]
     assert_beside_tray(ui, PROGRESS)
 
+    def text(control: int) -> str:
+        return {control.id: control.text for control in ui.window(progress.hwnd).controls}.get(control, "")
+
     def percent() -> int | None:
-        texts = {control.id: control.text for control in ui.window(progress.hwnd).controls}
-        match = re.fullmatch(r"(\d{1,3})%", texts.get(PERCENT_CONTROL, ""))
+        match = re.fullmatch(r"(\d{1,3})%", text(PERCENT_CONTROL))
         return int(match.group(1)) if match else None
 
     assert wait_for(lambda: percent() is not None, timeout=5), "no percentage is shown"
     first = percent()
+    # Beside the share: the bytes fetched and to fetch, and the rate.
+    size = r"\d+(\.\d)? (B|KB|MB|GB)"
+    assert wait_for(lambda: re.fullmatch(f"已下载 {size} / {size}", text(FETCHED_CONTROL)), timeout=10), \
+        text(FETCHED_CONTROL)
+    assert wait_for(lambda: re.fullmatch(f"{size}/秒", text(RATE_CONTROL)), timeout=10), text(RATE_CONTROL)
     screenshot("progress")
     assert wait_for(lambda: (percent() or 0) > first, timeout=10), f"the percentage stays at {first}%"
     assert DOWNLOAD_SUCCEEDED not in suite.statuses()
