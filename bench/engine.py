@@ -4,8 +4,9 @@
 2. The digest of a 256 MiB file through ComputeDigest (under Wine) and md5sum.
 3. A headless update of 2,000 changed files (200 MB) over HTTP from nginx and
    over FTP from vsftpd, against a bare loop of WinINet downloads of the same
-   files and against curl fetching them one by one; and the same with 500
-   files, to see whether memory grows with the number of files.
+   files, against curl fetching them one by one and, where it is built, against
+   a bare libcurl loop under Wine (curlloop.exe, 4 transfers at a time); and
+   the same with 500 files, to see whether memory grows with the number of files.
 """
 
 from __future__ import annotations
@@ -18,18 +19,21 @@ import subprocess
 import sys
 import tempfile
 import time
+from dataclasses import dataclass
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 
 from conftest import install_release, publish_tree, readable_by_everyone, windows_path  # noqa: E402
-from deployed import Nginx, Vsftpd  # noqa: E402
+from deployed import DeployedServer, Nginx, Vsftpd  # noqa: E402
 
 BUILD = Path(os.environ.get("MORVEX_BUILD", ROOT / "build"))
 LISTBENCH = BUILD / "tools" / "bench" / "listbench"
 TRANSFERBENCH = BUILD / "windows" / "bench" / "transferbench.exe"
 WORKERDRIVER = BUILD / "windows" / "tests" / "worker" / "workerdriver.exe"
+CURLLOOP = BUILD / "windows" / "bench" / "curlloop.exe"
+TREE = "/tree"  # where the server serves the newer release
 MIB = 1 << 20
 
 
@@ -91,44 +95,96 @@ def make_releases(folder: Path, files: int, size: int) -> tuple[Path, Path]:
     return old, new
 
 
-def curl_one_by_one(url: str, names: list[str], folder: Path) -> float:
-    """Seconds of one curl fetching every listed file in turn over one connection."""
-    (folder / "curl").mkdir()
-    config = folder / "curl.conf"
-    config.write_text("".join(f'url = "{url}/{name}"\noutput = "{folder / "curl" / str(index)}"\n'
-                              for index, name in enumerate(names)))
-    started = time.monotonic()
-    subprocess.run(["curl", "-s", "-f", "-K", str(config)], check=True, timeout=1800)
-    return time.monotonic() - started
+@dataclass
+class ServedUpdate:
+    """An older release installed from, and a newer one published on a server (not started yet)."""
+    folder: Path
+    protocol: str
+    server: DeployedServer
+    old: Path
+    old_tree: Path
+    names: list[str]  # the newer release's files, "/"-separated, relative to the served tree
+
+    def url(self, port: int) -> str:
+        return f"{self.protocol}://127.0.0.1:{port}{TREE}"
 
 
-def update(folder: Path, files: int, size: int, protocol: str) -> tuple[float, float, float, int]:
-    """Seconds of the worker's whole update, of the bare downloads and of curl, and the worker's peak memory."""
+def serve_update(folder: Path, files: int, size: int, protocol: str) -> ServedUpdate:
     old, new = make_releases(folder, files, size)
     server = (Nginx if protocol == "http" else Vsftpd)(folder / "server", folder / "server-run")
     old_tree = publish_tree(old, folder / "old-tree", "4.0")
-    tree = publish_tree(new, folder / "server" / "tree", "5.0", previous=old_tree / "program" / "code_list.txt")
-    program = install_release(old, old_tree, folder / "suite")
+    tree = publish_tree(new, server.root / TREE.strip("/"), "5.0", previous=old_tree / "program" / "code_list.txt")
     names = [line.split("\t")[1].replace("\\", "/") for line in
              (tree / "program" / "code_list.txt").read_text().splitlines()]
-    (folder / "names.txt").write_text("\n".join(names))
-    (folder / "bare").mkdir()
     readable_by_everyone(server.root)
-    server.start()
+    return ServedUpdate(folder, protocol, server, old, old_tree, names)
+
+
+def worker_update(served: ServedUpdate, port: int, name: str) -> tuple[float, int]:
+    """Seconds and peak memory of the worker's whole update of a new installation of the older release."""
+    run = served.folder / name
+    program = install_release(served.old, served.old_tree, run / "suite")
+    started = time.monotonic()
+    status, peak, _changes = wine(str(WORKERDRIVER), f"{served.protocol}://", str(port), "", "", TREE,
+                                  windows_path(program), windows_path(run / "work"))
+    seconds = time.monotonic() - started
+    assert status == "152", f"the update ended with status {status}"
+    return seconds, int(peak)
+
+
+def curl_fetch(url: str, names: list[str], folder: Path, *options: str) -> float:
+    """Seconds of one curl process fetching every listed file into `folder`, reusing its connections."""
+    folder.mkdir(parents=True)
+    config = folder.with_suffix(".conf")
+    config.write_text("".join(f'url = "{url}/{name}"\noutput = "{folder / str(index)}"\n'
+                              for index, name in enumerate(names)))
+    started = time.monotonic()
+    subprocess.run(["curl", "-s", "-f", "--no-progress-meter", *options, "-K", str(config)], check=True, timeout=1800)
+    return time.monotonic() - started
+
+
+def curl_one_by_one(url: str, names: list[str], folder: Path) -> float:
+    """Seconds of one curl fetching every listed file in turn over one connection."""
+    return curl_fetch(url, names, folder / "curl")
+
+
+def curl_loop(url: str, names_file: Path, folder: Path) -> float | None:
+    """Seconds of a bare libcurl loop under Wine fetching the listed files, if it was built."""
+    if not CURLLOOP.exists():
+        return None
+    folder.mkdir()
+    seconds, = wine(str(CURLLOOP), url, windows_path(names_file), windows_path(folder))
+    return float(seconds)
+
+
+@dataclass
+class UpdateFigures:
+    ours: float
+    bare: float
+    curl: float
+    curl_loop: float | None  # none when the libcurl loop is not built
+    peak: int
+
+
+def update(folder: Path, files: int, size: int, protocol: str) -> UpdateFigures:
+    """Seconds of the worker's whole update, of the bare downloads, of curl and of the libcurl loop, and the
+    worker's peak memory."""
+    served = serve_update(folder, files, size, protocol)
+    names_file = folder / "names.txt"
+    names_file.write_text("\n".join(served.names))
+    (folder / "bare").mkdir()
+    served.server.start()
     try:
+        ours, peak = worker_update(served, served.server.port, "update")
         started = time.monotonic()
-        status, peak, _changes = wine(str(WORKERDRIVER), f"{protocol}://", str(server.port), "", "", "/tree",
-                                      windows_path(program), windows_path(folder / "work"))
-        ours = time.monotonic() - started
-        assert status == "152", f"the update ended with status {status}"
-        started = time.monotonic()
-        wine(str(TRANSFERBENCH), f"bare-{protocol}-list", str(server.port), "/tree",
-             windows_path(folder / "names.txt"), windows_path(folder / "bare"))
+        wine(str(TRANSFERBENCH), f"bare-{protocol}-list", str(served.server.port), TREE,
+             windows_path(names_file), windows_path(folder / "bare"))
         bare = time.monotonic() - started
-        curl = curl_one_by_one(f"{protocol}://127.0.0.1:{server.port}/tree", names, folder)
+        curl = curl_one_by_one(served.url(served.server.port), served.names, folder)
+        loop = curl_loop(served.url(served.server.port), names_file, folder / "curlloop")
     finally:
-        server.stop()
-    return ours, bare, curl, int(peak)
+        served.server.stop()
+    return UpdateFigures(ours, bare, curl, loop, peak)
 
 
 def headless_update(folder: Path) -> None:
@@ -136,10 +192,14 @@ def headless_update(folder: Path) -> None:
           "downloads and curl)")
     for protocol in ("http", "ftp"):
         for files in (500, 2000):
-            ours, bare, curl, peak = update(folder / f"{protocol}-{files}", files, 100_000, protocol)
-            print(f"  {protocol:<4} {files:>5} files, {files * 100_000 / 1e6:5.0f} MB: update {ours:6.1f} s, "
-                  f"bare {bare:6.1f} s, curl {curl:6.1f} s; ours/bare {ours / bare:.2f}, ours/curl {ours / curl:.1f}; "
-                  f"worker peak memory {peak / MIB:.1f} MiB")
+            figures = update(folder / f"{protocol}-{files}", files, 100_000, protocol)
+            seconds = f"update {figures.ours:6.1f} s, bare {figures.bare:6.1f} s, curl {figures.curl:6.1f} s"
+            ratios = f"ours/bare {figures.ours / figures.bare:.2f}, ours/curl {figures.ours / figures.curl:.1f}"
+            if figures.curl_loop is not None:
+                seconds += f", libcurl loop under Wine {figures.curl_loop:6.1f} s"
+                ratios += f", ours/libcurl loop {figures.ours / figures.curl_loop:.2f}"
+            print(f"  {protocol:<4} {files:>5} files, {files * 100_000 / 1e6:5.0f} MB: {seconds}; {ratios}; "
+                  f"worker peak memory {figures.peak / MIB:.1f} MiB")
     print("  Target: ours/bare at most 1.3; peak memory flat as the files grow.")
 
 

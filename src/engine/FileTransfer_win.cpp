@@ -113,10 +113,12 @@ private:
 
     bool QueueSource(size_t index)
     {
-        const FetchSource& source = m_plan[index].sources[m_states[index].source];
+        const PlannedFile& file = m_plan[index];
+        const FetchSource& source = file.sources[m_states[index].source];
         if (!EnsureDirectory(ParentPath(source.localPath)))
             return Done(index, {FileOutcome::Failed, 0});
-        m_connection.Queue(index, {source.remoteName, source.localPath, source.size});
+        // The signed release gives every source's very size.
+        m_connection.Queue(index, {source.remoteName, source.localPath, source.size, file.released.has_value()});
         return true;
     }
 

@@ -8,8 +8,17 @@ namespace {
 
 // How long the loop waits for the sockets before it looks at the stop again.
 constexpr int WAIT_SLICE_MS = 100;
+// libcurl's own piece size, the least worth asking for.
+constexpr uint64_t SMALLEST_PIECE_SIZE = CURL_MAX_WRITE_SIZE;
 // How often at most the bytes that arrived are told.
 constexpr uint32_t REPORT_INTERVAL_MS = 200;
+
+// Pieces as large as the file may be, within the layer's bounds: a small file
+// is not given a large buffer that it would never fill.
+long PieceSize(uint64_t maxBytes)
+{
+    return static_cast<long>(std::clamp<uint64_t>(maxBytes, SMALLEST_PIECE_SIZE, TRANSFER_PIECE_SIZE));
+}
 
 bool IsDue(const Transfer& transfer, uint32_t now)
 {
@@ -81,6 +90,7 @@ void CurlConnect::Queue(size_t tag, const FileRequest& request)
     transfer->remotePath = RemotePath(m_curDir, request.remoteName);
     transfer->localPath = request.localPath;
     transfer->maxBytes = request.maxBytes;
+    transfer->exactSize = request.exactSize;
     m_waiting.push_back(std::move(transfer));
 }
 
@@ -152,7 +162,7 @@ bool CurlConnect::StartAttempt(Transfer& transfer, const StopSignal& stop)
     transfer.commands.Reset();
     transfer.file.Reset();
     transfer.bodyStart.reset();
-    transfer.written = transfer.reported = 0;
+    transfer.written = transfer.dropped = 0;
     transfer.replies.clear();
     transfer.location.clear();
     transfer.contentRange.clear();
@@ -173,7 +183,7 @@ bool CurlConnect::StartAttempt(Transfer& transfer, const StopSignal& stop)
     curl_easy_setopt(easy, CURLOPT_URL, transfer.url.c_str());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_NOBODY, transfer.HasBody() ? 0L : 1L);
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, TRANSFER_PIECE_SIZE);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, PieceSize(transfer.maxBytes));
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(CONNECT_TIMEOUT_MS));
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlConnect::OnBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
@@ -210,6 +220,9 @@ void CurlConnect::Finish(std::unique_ptr<Transfer> transfer, CURLcode code)
     if (code == CURLE_OK && transfer->HasBody() && !transfer->file && !OpenBody(*transfer))
         code = CURLE_WRITE_ERROR;
     transfer->file.Reset();
+    if (code == CURLE_OK && transfer->HasBody() && transfer->exactSize &&
+        *transfer->bodyStart + transfer->written != transfer->maxBytes)
+        code = CURLE_PARTIAL_FILE;
     if (transfer->repliesOut)
         *transfer->repliesOut = transfer->replies;
     if (code == CURLE_OK) {
@@ -249,8 +262,9 @@ bool CurlConnect::RefusedAnotherConnection(const Transfer& transfer, CURLcode co
     long reply = 0;
     curl_easy_getinfo(transfer.easy.Get(), CURLINFO_NUM_CONNECTS, &connections);
     curl_easy_getinfo(transfer.easy.Get(), CURLINFO_RESPONSE_CODE, &reply);
-    const bool refused = IsConnectionFailure(code) || IsBusyReply(reply);
-    return refused && connections > 0 && transfer.written == 0 && !m_running.empty();
+    // A busy answer, or a new connection that was not taken, while other transfers run.
+    const bool refused = IsBusyReply(reply) || (IsConnectionFailure(code) && connections > 0);
+    return refused && transfer.written == 0 && !m_running.empty();
 }
 
 void CurlConnect::Abandon()
@@ -306,8 +320,16 @@ size_t CurlConnect::OnBody(char* data, size_t size, size_t count, void* context)
 {
     Transfer& transfer = *static_cast<Transfer*>(context);
     const size_t bytes = size * count;
-    if (!transfer.HasBody() || (!transfer.file && !transfer.owner->OpenBody(transfer)))
+    if (!transfer.HasBody())
         return 0;
+    if (!transfer.file && !transfer.bodyRefused && !transfer.owner->OpenBody(transfer) && !transfer.bodyRefused)
+        return 0;
+    // A short answer that is not the file (an error page, a redirect) is read
+    // and dropped, so that its connection can carry the next request.
+    if (transfer.bodyRefused) {
+        transfer.dropped += bytes;
+        return transfer.dropped <= MAX_REPLY_BYTES ? bytes : 0;
+    }
     if (bytes > transfer.maxBytes - *transfer.bodyStart - transfer.written) {
         transfer.tooLarge = true;
         return 0;

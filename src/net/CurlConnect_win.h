@@ -27,6 +27,7 @@ struct Transfer {
     std::wstring remotePath; // from the server's root, "/"-separated
     std::wstring localPath;
     uint64_t maxBytes = 0;
+    bool exactSize = false;
     std::string url;         // where the next attempt asks
     int redirects = 0;
     int quickRetries = 0;    // attempts again at once
@@ -44,7 +45,7 @@ struct Transfer {
     uint64_t resumeFrom = 0;               // the bytes of the partial file that are asked to be continued
     std::optional<uint64_t> bodyStart;     // where the body goes in the partial file, once known
     uint64_t written = 0;                  // body bytes written by this attempt
-    uint64_t reported = 0;                 // of them, those told to the ReceivedBytes
+    uint64_t dropped = 0;                  // bytes of a response that is not the file
     std::string replies;                   // the server's reply lines or headers
     std::string location, contentRange;    // HTTP headers of the last response
     bool tooLarge = false;

@@ -81,17 +81,25 @@ void FtpConnect::SetProtocolOptions(Transfer& transfer)
 {
     CURL* easy = transfer.easy.Get();
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "ftp");
+    // FTP goes direct, whatever the environment's proxy variables say.
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
     // The user name and password as the server reads them before any agreement on names.
     if (!Address().user.empty()) {
         curl_easy_setopt(easy, CURLOPT_USERNAME, InCodePage(CP_ACP, Address().user).value_or("").c_str());
         curl_easy_setopt(easy, CURLOPT_PASSWORD, InCodePage(CP_ACP, Address().password).value_or("").c_str());
     }
-    // One CWD to the whole directory, left out when the connection stands in it already.
-    curl_easy_setopt(easy, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+    // A file is asked for by its whole path, without a CWD, a round trip saved
+    // wherever files lie in many folders; a directory is entered with one CWD.
+    curl_easy_setopt(easy, CURLOPT_FTP_FILEMETHOD, static_cast<long>(transfer.HasBody() ? CURLFTPMETHOD_NOCWD
+                                                                                         : CURLFTPMETHOD_SINGLECWD));
     // The data connection goes to the server the control connection reached, whatever a passive reply names.
     curl_easy_setopt(easy, CURLOPT_FTP_SKIP_PASV_IP, 1L);
     curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, FTP_REPLY_TIMEOUT_S);
     curl_easy_setopt(easy, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(transfer.resumeFrom));
+    // A file of known size is asked for without its SIZE, a round trip saved;
+    // a continued one needs it, and what arrives is counted either way.
+    if (transfer.exactSize && transfer.resumeFrom == 0)
+        curl_easy_setopt(easy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
     // Commands before the request, each allowed to fail ("*"): the server's features at the
     // login; UTF-8 names on every connection that asks for a name outside ASCII.
     const char* command = m_loggingIn                               ? "*FEAT"

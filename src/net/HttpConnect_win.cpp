@@ -59,6 +59,8 @@ void HttpConnect::SetProtocolOptions(Transfer& transfer)
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy, CURLOPT_USERAGENT, AGENT_NAME);
+    // The system's proxy for this URL, or none: never the environment's, which libcurl would read otherwise.
+    curl_easy_setopt(easy, CURLOPT_PROXY, CurlProxyOption(m_systemProxy.For(Widened(transfer.url))).c_str());
     // Paths go as written: "/./name" is what was asked for.
     curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
     // Redirects are followed by Judge, one request at a time.

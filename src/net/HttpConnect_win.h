@@ -2,6 +2,7 @@
 // redirects followed by the layer's own rules.
 #pragma once
 #include "net/CurlConnect_win.h"
+#include "net/SystemProxy_win.h"
 
 // Transfers at once over HTTP, unless the server takes fewer.
 constexpr int HTTP_PARALLEL_TRANSFERS = 4;
@@ -20,4 +21,7 @@ protected:
     void SetProtocolOptions(Transfer& transfer) override;
     std::optional<uint64_t> BodyStart(Transfer& transfer) override;
     AttemptVerdict Judge(Transfer& transfer, CURLcode code) override;
+
+private:
+    SystemProxy m_systemProxy;
 };

@@ -14,7 +14,7 @@ struct ServerAddress {
 };
 
 // The most a transfer hands over at a time; memory stays this size whatever the file's.
-constexpr long TRANSFER_PIECE_SIZE = 256 * 1024;
+constexpr long TRANSFER_PIECE_SIZE = 1024 * 1024;
 
 // Where a download is written until it is complete: a transfer that broke off
 // leaves it, and the next one continues it.

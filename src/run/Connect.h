@@ -14,6 +14,7 @@ struct FileRequest {
     std::wstring remoteName; // relative to the current remote directory, "/" or "\\"-separated
     std::wstring localPath;
     uint64_t maxBytes = ~uint64_t{0}; // the most the file may have
+    bool exactSize = false;           // maxBytes is the file's very size: a shorter one broke off
 };
 
 // How a transfer ended.
@@ -85,7 +86,7 @@ private:
 inline bool Connect::Download(const std::wstring& remoteName, const std::wstring& localPath, uint64_t maxBytes,
                               const StopSignal& stop)
 {
-    Queue(0, {remoteName, localPath, maxBytes});
+    Queue(0, {remoteName, localPath, maxBytes, false});
     const std::optional<FinishedTransfer> finished = NextFinished(stop);
     m_lastOutcome = finished ? finished->outcome : TransferOutcome::Failed;
     return m_lastOutcome == TransferOutcome::Fetched;

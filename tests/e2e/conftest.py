@@ -21,7 +21,7 @@ from pathlib import Path
 
 import pytest
 
-from deployed import Nginx, Vsftpd
+from deployed import Nginx, PureFtpd, Vsftpd
 from servers import FtpServer, HttpServer
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -489,16 +489,30 @@ def small_drive(wine: Wine, tmp_path: Path) -> Iterator[tuple[str, Path]]:
         yield drive
 
 
-@pytest.fixture(params=["nginx", "vsftpd"])
-def deployed(request, tmp_path):
-    """nginx over HTTP or vsftpd over FTP (anonymous), with its protocol."""
-    server_class, protocol = (Nginx, "http://") if request.param == "nginx" else (Vsftpd, "ftp://")
-    server = server_class(tmp_path / "served", tmp_path / request.param).start()
+DEPLOYED_SERVERS = {"nginx": (Nginx, "http://"), "vsftpd": (Vsftpd, "ftp://"), "pure-ftpd": (PureFtpd, "ftp://")}
+
+
+def _serve_deployed(name: str, tmp_path: Path, connections_per_client: int | None = None):
+    server_class, protocol = DEPLOYED_SERVERS[name]
+    server = server_class(tmp_path / "served", tmp_path / name, connections_per_client).start()
     yield server, protocol
     server.stop()
 
 
+@pytest.fixture(params=list(DEPLOYED_SERVERS))
+def deployed(request, tmp_path):
+    """nginx over HTTP, vsftpd or Pure-FTPd over FTP (anonymous), with its protocol."""
+    yield from _serve_deployed(request.param, tmp_path)
+
+
+@pytest.fixture(params=list(DEPLOYED_SERVERS))
+def deployed_allowing_one_connection(request, tmp_path):
+    """The same servers, each serving one connection of a client at a time and
+    refusing the others: HTTP 503, FTP 421 at the greeting."""
+    yield from _serve_deployed(request.param, tmp_path, connections_per_client=1)
+
+
 def readable_by_everyone(root: Path) -> None:
-    """vsftpd serves anonymous users only what every user may read."""
+    """vsftpd and Pure-FTPd serve anonymous users only what every user may read."""
     for path in [root, *root.rglob("*")]:
         path.chmod(0o755 if path.is_dir() else 0o644)

@@ -100,8 +100,8 @@ def test_ftp_dropped_connection_is_healed_by_one_reconnect(netprobe, ftp_server,
     assert results == ["true", "true"]
     assert (local / "f.bin").read_bytes() == CONTENT
     assert ftp_server.record.logins == 2
-    # The new connection was taken back to the directory before the fetch.
-    assert ftp_server.record.cwd == ["/update", "/update"]
+    # Asked again by its whole path on the new connection.
+    assert ftp_server.record.retr == ["/update/file.bin", "/update/file.bin"]
 
 
 def test_ftp_connection_dropped_at_a_directory_change_is_healed(netprobe, ftp_server):

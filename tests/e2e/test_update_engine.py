@@ -4,6 +4,7 @@ an installation of the previous release is brought to the new one."""
 from __future__ import annotations
 
 import filecmp
+import os
 import time
 from pathlib import Path
 
@@ -13,6 +14,7 @@ from conftest import install_release, publish_tree, readable_by_everyone, versio
 from servers import FTP_PASSWORD, FTP_USER
 
 FULL_RUN = [101, 117, 131, 122, 123, 117, 132, 125, 125, 126, 149, 133, 129, 152]  # two files
+SUCCEEDED = 152
 CONTINUE, STOP = 3, 4
 
 
@@ -101,9 +103,10 @@ def test_a_listed_file_missing_on_the_ftp_server_fails_the_run_at_once(wine, tmp
     before = update.installation_files()
     started = time.monotonic()
     statuses = update.run(wine, "ftp://", ftp_server.port)
-    # Without a reconnect, whose waits would take minutes.
+    # Without a reconnect, whose waits would take minutes: one session for each
+    # of the two files fetched at once, and none after.
     assert statuses[-1] == 121 and time.monotonic() - started < 30
-    assert ftp_server.record.logins == 1
+    assert ftp_server.record.logins <= 2
     assert update.installation_files() == before
 
 
@@ -160,5 +163,53 @@ def test_a_download_that_broke_off_in_an_earlier_run_is_continued(wine, tmp_path
     write(update.work / "5.0" / "program" / "corvane.exe.part", whole[: len(whole) // 2])
     assert update.run(wine, protocol, server.port, anonymous=True) == FULL_RUN
     assert_installation_equals_new_release(update)
-    log = server.log.read_text()
-    assert ('"REST ' in log) if protocol == "ftp://" else (" 206 " in log), log[-2000:]
+    # One transfer, continued from the part: FTP REST, HTTP 206.
+    assert server.continued_transfers() == 1, server.log.read_text()[-2000:]
+
+
+def releases_of_changed_files(tmp_path: Path, dist: Path, sizes: list[int]) -> tuple[Path, Path]:
+    """Release 4.0 and release 5.0 with one file of each size in `sizes`, every
+    one changed (random bytes, so that a mix-up shows), spread over four folders."""
+    old, new = tmp_path / "release-4.0", tmp_path / "release-5.0"
+    for release in (old, new):
+        write(release / "program" / "morvex.exe", (dist / "morvex.exe").read_bytes())
+        for number, size in enumerate(sizes):
+            write(release / "share" / f"part {number % 4}" / f"file {number:02}.bin", os.urandom(size))
+    return old, new
+
+
+def test_a_server_that_allows_one_connection_only_still_updates(wine, tmp_path, dist,
+                                                                deployed_allowing_one_connection):
+    server, protocol = deployed_allowing_one_connection
+    # Small files, which the run fetches several at once, and a larger one that
+    # is still on its way when the next requests meet the server's limit.
+    sizes = [4096] * 24 + [3 << 20]
+    update = Update(tmp_path, releases_of_changed_files(tmp_path, dist, sizes), server.root)
+    readable_by_everyone(server.root)
+    assert update.run(wine, protocol, server.port, anonymous=True)[-1] == SUCCEEDED
+    assert_installation_equals_new_release(update)
+    # The server did refuse connections (HTTP 503, FTP 421): the run met the
+    # limit, and then took fewer transfers at once instead of asking again for
+    # every file. (Pure-FTPd answers every refusal 421 but logs only its first.)
+    assert 1 <= server.refused_connections() < len(sizes), server.log.read_text()[-3000:]
+
+
+def test_many_files_come_over_a_few_kept_connections(wine, tmp_path, dist, deployed):
+    server, protocol = deployed
+    sizes = [3000 + 97 * number for number in range(40)] + [3 << 20]
+    update = Update(tmp_path, releases_of_changed_files(tmp_path, dist, sizes), server.root)
+    readable_by_everyone(server.root)
+    assert update.run(wine, protocol, server.port, anonymous=True)[-1] == SUCCEEDED
+    assert_installation_equals_new_release(update)
+    log = server.log.read_text()[-3000:]
+    if protocol == "http://":
+        # The 41 files over no more than the 4 connections of the transfers at
+        # once. (Over loopback a small file often arrives whole before libcurl
+        # starts the next transfer, which then takes the same connection: that
+        # the transfers overlap shows against the server that allows one.)
+        assert len(server.requests("/share/")) >= len(sizes), log
+        assert server.connections_served("/share/") <= 4, log
+    else:
+        # More than one session and at most 8, each kept for many files; the
+        # session of the run's first requests may be one more.
+        assert 1 < server.connections_served() <= 8 + 1, log

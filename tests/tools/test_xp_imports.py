@@ -24,7 +24,7 @@ PROGRAMS = ["morvex.exe", "setup.exe"]
 # System DLLs of every Windows XP SP3 installation.
 XP_DLLS = {"advapi32.dll", "comctl32.dll", "comdlg32.dll", "crypt32.dll", "gdi32.dll", "kernel32.dll",
            "msvcrt.dll", "ole32.dll", "oleaut32.dll", "psapi.dll", "shell32.dll", "shlwapi.dll", "user32.dll",
-           "version.dll", "wininet.dll", "ws2_32.dll"}
+           "version.dll", "winhttp.dll", "wininet.dll", "ws2_32.dll"}
 
 # The C runtime's start-up entry points, which no public header declares; the
 # start-up code of every program calls them, and msvcrt.dll has exported them
@@ -34,6 +34,18 @@ CRT_STARTUP = {"__getmainargs", "__wgetmainargs", "__initenv", "__winitenv", "__
 
 # Functions of later systems that the headers declare whatever version is asked for.
 LATER_UNGUARDED = {"ShutdownBlockReasonCreate", "ShutdownBlockReasonDestroy", "ShutdownBlockReasonQuery"}
+
+# WinHTTP 5.1, in every Windows XP since SP1. winhttp.h cannot be included beside
+# wininet.h and guards none of its declarations by version: its functions are
+# checked against this list instead.
+XP_WINHTTP = {"WinHttpAddRequestHeaders", "WinHttpCheckPlatform", "WinHttpCloseHandle", "WinHttpConnect",
+              "WinHttpCrackUrl", "WinHttpCreateUrl", "WinHttpDetectAutoProxyConfigUrl",
+              "WinHttpGetDefaultProxyConfiguration", "WinHttpGetIEProxyConfigForCurrentUser", "WinHttpGetProxyForUrl",
+              "WinHttpOpen", "WinHttpOpenRequest", "WinHttpQueryAuthSchemes", "WinHttpQueryDataAvailable",
+              "WinHttpQueryHeaders", "WinHttpQueryOption", "WinHttpReadData", "WinHttpReceiveResponse",
+              "WinHttpSendRequest", "WinHttpSetCredentials", "WinHttpSetDefaultProxyConfiguration", "WinHttpSetOption",
+              "WinHttpSetStatusCallback", "WinHttpSetTimeouts", "WinHttpTimeFromSystemTime", "WinHttpTimeToSystemTime",
+              "WinHttpWriteData"}
 
 HEADERS = ["winsock2.h", "ws2tcpip.h", "windows.h", "wininet.h", "psapi.h", "shlobj.h", "shellapi.h", "commctrl.h", "sddl.h",
            "aclapi.h", "tlhelp32.h", "wincrypt.h", "stdio.h", "stdlib.h", "string.h", "wchar.h", "wctype.h", "ctype.h",
@@ -81,8 +93,10 @@ def test_program_imports_only_what_windows_xp_has(name: str, tmp_path: Path) -> 
     imports = imports_of(program)
     assert imports, "no import table read"
     unknown_dlls = sorted(set(imports) - XP_DLLS)
-    functions = set().union(*imports.values())
-    missing = (undeclared_for_xp(functions, tmp_path) - CRT_STARTUP) | (functions & LATER_UNGUARDED)
+    winhttp = imports.get("winhttp.dll", set())
+    functions = set().union(*(names for dll, names in imports.items() if dll != "winhttp.dll"))
+    missing = ((undeclared_for_xp(functions, tmp_path) - CRT_STARTUP) | (functions & LATER_UNGUARDED) |
+               (winhttp - XP_WINHTTP))
     assert not unknown_dlls and not missing, (
         f"{name} imports what Windows XP SP3 lacks: DLLs {unknown_dlls}, functions "
         f"{sorted(f'{dll}!{function}' for dll, names in imports.items() for function in names if function in missing)}")
