@@ -200,7 +200,7 @@ def headless_update(folder: Path) -> None:
                 ratios += f", ours/libcurl loop {figures.ours / figures.curl_loop:.2f}"
             print(f"  {protocol:<4} {files:>5} files, {files * 100_000 / 1e6:5.0f} MB: {seconds}; {ratios}; "
                   f"worker peak memory {figures.peak / MIB:.1f} MiB")
-    print("  Target: ours/bare at most 1.3; peak memory flat as the files grow.")
+    print("  Target: ours/libcurl loop at most 1.3; peak memory flat as the files grow.")
 
 
 def main() -> None:

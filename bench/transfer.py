@@ -90,7 +90,7 @@ def report(rows: dict) -> None:
         curl = rows[f"curl-{protocol}"][0]
         print(f"{protocol:<6}{ours:>8.1f}{bare:>8.1f}{curl:>8.1f}{bare / ours:>11.2f}{curl / ours:>11.1f}"
               f"{small / MIB:>11.1f}M ->{big / MIB:>5.1f}M")
-    print("\nTarget: curl/ours at most 4, and the same memory for both sizes.")
+    print("\nTarget: curl/ours at most 2.5, and the same memory for both sizes.")
 
 
 if __name__ == "__main__":
