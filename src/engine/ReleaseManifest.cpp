@@ -10,6 +10,7 @@ namespace {
 
 const std::string HEADER = "morvex release manifest 1";
 const std::string SOURCES_HEADER = "morvex release sources 1";
+const std::string POINTER_HEADER = "morvex release pointer 1";
 const std::map<SourceKind, std::string> SOURCE_KIND_NAMES = {{SourceKind::Patch, "patch"},
                                                             {SourceKind::Compressed, "compressed"}};
 constexpr size_t MAX_NUMBER_DIGITS = 19;
@@ -146,6 +147,91 @@ std::optional<ReleaseManifest> ParseManifest(std::string_view text)
     manifest.sequence = *sequence;
     manifest.expires = *expires;
     return manifest;
+}
+
+std::string FormatPointer(const ReleasePointer& pointer)
+{
+    std::string text = POINTER_HEADER + "\n";
+    text += "product\t" + pointer.product + "\n";
+    text += "suite\t" + pointer.suiteVersion + "\n";
+    text += "updater\t" + pointer.updaterVersion + "\n";
+    text += "sequence\t" + std::to_string(pointer.sequence) + "\n";
+    text += "expires\t" + std::to_string(pointer.expires) + "\n";
+    text += "manifest\t" + std::to_string(pointer.manifestSize) + " " + pointer.manifestSha256 + "\n";
+    text += "rollout\t" + std::to_string(pointer.rolloutPercent) + "\n";
+    text += "start-delay\t" + std::to_string(pointer.startDelaySeconds) + "\n";
+    if (!pointer.reportPath.empty())
+        text += "report\t" + pointer.reportPath + "\n";
+    return text;
+}
+
+namespace {
+
+bool IsReportPath(const std::string& path)
+{
+    return !path.empty() && path.size() <= MAX_REPORT_PATH_LENGTH && path[0] == '/' &&
+           std::all_of(path.begin(), path.end(), [](char c) { return c > 0x20 && c < 0x7F && c != '?' && c != '#'; });
+}
+
+// "SIZE SHA256"
+bool ReadManifestField(const std::string& text, ReleasePointer& pointer)
+{
+    const std::vector<std::string> parts = Split(text, ' ');
+    const std::optional<uint64_t> size = parts.size() == 2 ? Number(parts[0]) : std::nullopt;
+    if (!size || *size > MAX_MANIFEST_BYTES || !IsDigest(parts[1]))
+        return false;
+    pointer.manifestSize = *size;
+    pointer.manifestSha256 = parts[1];
+    return true;
+}
+
+} // namespace
+
+std::optional<ReleasePointer> ParsePointer(std::string_view text)
+{
+    const std::optional<std::vector<std::string>> lines = DocumentLines(text, POINTER_HEADER, MAX_POINTER_BYTES);
+    if (!lines)
+        return std::nullopt;
+    std::map<std::string, std::string> fields;
+    for (const std::string& line : *lines) {
+        const std::vector<std::string> parts = Split(line, '\t');
+        if (parts.size() != 2 || !fields.emplace(parts[0], parts[1]).second)
+            return std::nullopt;
+    }
+    const std::set<std::string> required = {"product", "suite",    "updater", "sequence",
+                                            "expires", "manifest", "rollout", "start-delay"};
+    std::set<std::string> present;
+    for (const auto& field : fields)
+        present.insert(field.first);
+    present.erase("report");
+    if (present != required)
+        return std::nullopt;
+    ReleasePointer pointer;
+    pointer.product = fields["product"];
+    pointer.suiteVersion = fields["suite"];
+    pointer.updaterVersion = fields["updater"];
+    pointer.reportPath = fields.count("report") ? fields["report"] : "";
+    const std::optional<uint64_t> sequence = Number(fields["sequence"]);
+    const std::optional<uint64_t> expires = Number(fields["expires"]);
+    const std::optional<uint64_t> rollout = fields["rollout"].size() <= 3 ? Number(fields["rollout"]) : std::nullopt;
+    const std::optional<uint64_t> delay = Number(fields["start-delay"]);
+    if (!sequence || !expires || !rollout || *rollout > FULL_ROLLOUT || !delay || *delay > MAX_START_DELAY_SECONDS ||
+        pointer.product.empty() || !IsVersionText(pointer.suiteVersion) || !IsUpdaterVersion(pointer.updaterVersion) ||
+        !ReadManifestField(fields["manifest"], pointer) || (fields.count("report") && !IsReportPath(pointer.reportPath)))
+        return std::nullopt;
+    pointer.sequence = *sequence;
+    pointer.expires = *expires;
+    pointer.rolloutPercent = static_cast<uint32_t>(*rollout);
+    pointer.startDelaySeconds = static_cast<uint32_t>(*delay);
+    return pointer;
+}
+
+bool PointerNamesManifest(const ReleasePointer& pointer, const ReleaseManifest& manifest, uint64_t size,
+                          const std::string& sha256)
+{
+    return pointer.manifestSize == size && pointer.manifestSha256 == sha256 && pointer.product == manifest.product &&
+           pointer.suiteVersion == manifest.suiteVersion && pointer.updaterVersion == manifest.updaterVersion &&
+           pointer.sequence == manifest.sequence && pointer.expires == manifest.expires;
 }
 
 std::string FormatSources(const ReleaseSources& sources)

@@ -55,6 +55,42 @@ bool IsVersionText(std::string_view text);
 // An updater version: a decimal number ("2", "2.5") of at most 16 characters.
 bool IsUpdaterVersion(std::string_view text);
 
+// The release pointer: a few hundred signed bytes that a run fetches first. It
+// names the release's versions and its manifest (size and SHA-256), and how the
+// release is given out: to what share of installations, how long an automatic
+// check waits after the system starts, and where runs report how they ended.
+constexpr wchar_t POINTER_NAME[] = L"release.pointer";
+constexpr wchar_t POINTER_SIGNATURE_NAME[] = L"release.pointer.sig";
+constexpr uint64_t MAX_POINTER_BYTES = 4096;
+constexpr uint32_t FULL_ROLLOUT = 100;
+constexpr uint32_t MAX_START_DELAY_SECONDS = 24 * 60 * 60;
+constexpr size_t MAX_REPORT_PATH_LENGTH = 256;
+
+struct ReleasePointer {
+    std::string product;
+    std::string suiteVersion;
+    std::string updaterVersion;
+    uint64_t sequence = 0;
+    uint64_t expires = 0;
+    uint64_t manifestSize = 0;
+    std::string manifestSha256;
+    uint32_t rolloutPercent = FULL_ROLLOUT; // 0 halts the release for automatic runs
+    uint32_t startDelaySeconds = 0;         // the most an automatic check waits after the system starts
+    std::string reportPath;                 // empty: no reports
+};
+
+std::string FormatPointer(const ReleasePointer& pointer);
+
+// None unless `text` is exactly one well-formed pointer: its header, every
+// field once (the report path may be left out), versions of the manifest's
+// forms, a share of 0 to 100, a delay of at most a day, and a report path that
+// is an absolute URL path of printable ASCII without a query.
+std::optional<ReleasePointer> ParsePointer(std::string_view text);
+
+// Whether `pointer` names the release `manifest` holds, whose bytes have `size` and `sha256`.
+bool PointerNamesManifest(const ReleasePointer& pointer, const ReleaseManifest& manifest, uint64_t size,
+                          const std::string& sha256);
+
 // The form of a file a source delivers.
 enum class SourceKind {
     Patch,      // zstd applied with the installed file of digest `baseSha256` as its prefix
