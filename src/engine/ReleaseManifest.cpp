@@ -213,7 +213,7 @@ std::optional<ReleasePointer> ParsePointer(std::string_view text)
     pointer.reportPath = fields.count("report") ? fields["report"] : "";
     const std::optional<uint64_t> sequence = Number(fields["sequence"]);
     const std::optional<uint64_t> expires = Number(fields["expires"]);
-    const std::optional<uint64_t> rollout = fields["rollout"].size() <= 3 ? Number(fields["rollout"]) : std::nullopt;
+    const std::optional<uint64_t> rollout = Number(fields["rollout"]);
     const std::optional<uint64_t> delay = Number(fields["start-delay"]);
     if (!sequence || !expires || !rollout || *rollout > FULL_ROLLOUT || !delay || *delay > MAX_START_DELAY_SECONDS ||
         pointer.product.empty() || !IsVersionText(pointer.suiteVersion) || !IsUpdaterVersion(pointer.updaterVersion) ||
@@ -230,8 +230,7 @@ bool PointerNamesManifest(const ReleasePointer& pointer, const ReleaseManifest& 
                           const std::string& sha256)
 {
     return pointer.manifestSize == size && pointer.manifestSha256 == sha256 && pointer.product == manifest.product &&
-           pointer.suiteVersion == manifest.suiteVersion && pointer.updaterVersion == manifest.updaterVersion &&
-           pointer.sequence == manifest.sequence && pointer.expires == manifest.expires;
+           pointer.suiteVersion == manifest.suiteVersion && pointer.updaterVersion == manifest.updaterVersion;
 }
 
 std::string FormatSources(const ReleaseSources& sources)
@@ -278,13 +277,33 @@ bool IsUpdaterVersion(std::string_view text)
            std::count(text.begin(), text.end(), '.') <= 1;
 }
 
-ManifestVerdict Judge(const ReleaseManifest& manifest, uint64_t now, std::optional<uint64_t> lastSequence)
+namespace {
+
+template <typename Document>
+ManifestVerdict JudgeDocument(const Document& document, uint64_t now, std::optional<uint64_t> lastSequence)
 {
-    if (manifest.product != PRODUCT_NAME)
+    if (document.product != PRODUCT_NAME)
         return ManifestVerdict::OtherProduct;
-    if (now >= manifest.expires)
+    if (now >= document.expires)
         return ManifestVerdict::Expired;
-    if (lastSequence && manifest.sequence < *lastSequence)
+    if (lastSequence && document.sequence < *lastSequence)
         return ManifestVerdict::Older;
     return ManifestVerdict::Trusted;
+}
+
+} // namespace
+
+ManifestVerdict Judge(const ReleaseManifest& manifest, uint64_t now, std::optional<uint64_t> lastSequence)
+{
+    return JudgeDocument(manifest, now, lastSequence);
+}
+
+ManifestVerdict Judge(const ReleasePointer& pointer, uint64_t now, std::optional<uint64_t> lastSequence)
+{
+    return JudgeDocument(pointer, now, lastSequence);
+}
+
+bool TakesRelease(uint32_t draw, uint32_t rolloutPercent)
+{
+    return draw < std::min(rolloutPercent, FULL_ROLLOUT) * (ROLLOUT_DRAWS / FULL_ROLLOUT);
 }

@@ -87,7 +87,15 @@ std::string FormatPointer(const ReleasePointer& pointer);
 // is an absolute URL path of printable ASCII without a query.
 std::optional<ReleasePointer> ParsePointer(std::string_view text);
 
-// Whether `pointer` names the release `manifest` holds, whose bytes have `size` and `sha256`.
+// The stable draws of installations: each takes a release given to `rolloutPercent`
+// of them when its draw, below ROLLOUT_DRAWS, falls within that share.
+constexpr uint32_t ROLLOUT_DRAWS = 10000;
+bool TakesRelease(uint32_t draw, uint32_t rolloutPercent);
+
+// Whether `pointer` names the release `manifest` holds, whose bytes have `size` and `sha256`:
+// the bytes and the versions. Not the sequence or the expiry: a pointer re-signed
+// with another share carries its own, later sequence and its own expiry, and is
+// judged against the last pointer accepted, the manifest against the last manifest.
 bool PointerNamesManifest(const ReleasePointer& pointer, const ReleaseManifest& manifest, uint64_t size,
                           const std::string& sha256);
 
@@ -124,3 +132,5 @@ enum class ManifestVerdict { Trusted, OtherProduct, Expired, Older };
 // Whether a manifest with a valid signature may be used at `now` (seconds since
 // 1970) by a machine that last accepted `lastSequence`.
 ManifestVerdict Judge(const ReleaseManifest& manifest, uint64_t now, std::optional<uint64_t> lastSequence);
+// The same for a pointer, against the last pointer accepted.
+ManifestVerdict Judge(const ReleasePointer& pointer, uint64_t now, std::optional<uint64_t> lastSequence);

@@ -70,6 +70,12 @@ std::optional<ReleaseManifest> ReadSignedManifest(const std::wstring& workDir)
     return text ? ParseManifest(*text) : std::nullopt;
 }
 
+std::optional<ReleasePointer> ReadSignedPointer(const std::wstring& workDir)
+{
+    const std::optional<std::string> text = ReadSignedDocument(workDir, POINTER_NAME, POINTER_SIGNATURE_NAME);
+    return text ? ParsePointer(*text) : std::nullopt;
+}
+
 std::optional<ReleaseSources> ReadSignedSources(const std::wstring& workDir, const std::string& manifestSha256)
 {
     const std::optional<std::string> text = ReadSignedDocument(workDir, SOURCES_NAME, SOURCES_SIGNATURE_NAME);

@@ -20,6 +20,10 @@ std::optional<ManifestFile> FileFacts(const std::wstring& path);
 // well-formed and signed by an embedded key.
 std::optional<ReleaseManifest> ReadSignedManifest(const std::wstring& workDir);
 
+// The pointer and signature fetched into `workDir`, when they are well-formed
+// and signed by an embedded key.
+std::optional<ReleasePointer> ReadSignedPointer(const std::wstring& workDir);
+
 // The sources fetched into `workDir`, when they are well-formed, signed by an
 // embedded key and belong to the manifest of digest `manifestSha256`.
 std::optional<ReleaseSources> ReadSignedSources(const std::wstring& workDir, const std::string& manifestSha256);

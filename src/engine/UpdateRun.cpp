@@ -62,6 +62,9 @@ private:
     bool Fetch(const std::wstring& name, const std::wstring& localPath, uint64_t maxBytes);
     // The release's sources and their signature, where the server has them; nothing else depends on them.
     void FetchSources();
+    // Fetches and accepts the release pointer where the server has one, and
+    // notes whether it offers this installation nothing. False when the run ended.
+    bool ReadPointer();
     // Fetches and accepts the signed manifest, where the build checks releases.
     bool AcceptRelease();
     bool VersionsAreRelease(const std::wstring& directory);
@@ -81,6 +84,9 @@ private:
     UpdateOperations& m_ops;
     const std::wstring m_checkDir;
     bool m_refused = false;
+    // The signed pointer says there is nothing for this installation: the run
+    // ends as an up-to-date one, fetching nothing more.
+    bool m_nothingOffered = false;
     std::vector<PlannedFile> m_plan;
 };
 
@@ -118,6 +124,26 @@ void Run::FetchSources()
             m_ops.RemoveFile(localPath);
     }
     Connection().ChangeDir(saved);
+}
+
+bool Run::ReadPointer()
+{
+    const std::wstring pointer = JoinPath(m_context.workDir, POINTER_NAME);
+    const std::wstring signature = JoinPath(m_context.workDir, POINTER_SIGNATURE_NAME);
+    // A tree published before pointers has none: its manifest is read as before.
+    if (!FetchProgramFile(POINTER_NAME, pointer, true, MAX_POINTER_BYTES) ||
+        !FetchProgramFile(POINTER_SIGNATURE_NAME, signature, true, MAX_SIGNATURE_BYTES))
+        return true;
+    const std::optional<ReleasePointer> accepted = m_ops.AcceptPointer(m_context.workDir);
+    if (!accepted) {
+        Refuse();
+        return false;
+    }
+    // An automatic run outside the release's share takes it later; a run the user asked for takes it now.
+    const bool heldBack =
+        m_mode.mode == MODE_AUTO && !TakesRelease(m_ops.RolloutDraw(m_context), accepted->rolloutPercent);
+    m_nothingOffered = heldBack || !m_ops.PointerOffersUpdate(m_context, *accepted);
+    return true;
 }
 
 bool Run::AcceptRelease()
@@ -180,6 +206,8 @@ std::optional<bool> Run::CompareInCheckDir(bool updater)
 
 bool Run::CheckUpdater()
 {
+    if (m_nothingOffered)
+        return true;
     if (!m_mode.elevated) {
         const std::optional<bool> newer = CompareInCheckDir(true);
         if (!newer) {
@@ -211,6 +239,10 @@ bool Run::CheckUpdater()
 
 bool Run::CheckSuite()
 {
+    if (m_nothingOffered) {
+        Publish(IDS_ALREADY_LATEST);
+        return false;
+    }
     if (!m_mode.elevated) {
         const std::optional<bool> differs = CompareInCheckDir(false);
         if (!differs) {
@@ -330,7 +362,9 @@ void Run::Execute()
         Publish(IDS_NO_SERVER_VERSION);
         return;
     }
-    if (m_ops.ChecksReleases() && !AcceptRelease()) {
+    if (m_ops.ChecksReleases() && !ReadPointer())
+        return;
+    if (m_ops.ChecksReleases() && !m_nothingOffered && !AcceptRelease()) {
         Fail(IDS_NO_SERVER_VERSION);
         return;
     }
@@ -359,7 +393,8 @@ void RunUpdate(UpdateContext& context, const RunMode& mode, UpdateOperations& op
 {
     Run(context, mode, operations).Execute();
     // What the run fetched for itself; the verified suite files stay for a next run.
-    for (const std::wstring& name : {UPVERSION, CODE_LIST, UPDATER, std::wstring(MANIFEST_NAME),
+    for (const std::wstring& name : {UPVERSION, CODE_LIST, UPDATER, std::wstring(POINTER_NAME),
+                                     std::wstring(POINTER_SIGNATURE_NAME), std::wstring(MANIFEST_NAME),
                                      std::wstring(SIGNATURE_NAME), std::wstring(SOURCES_NAME),
                                      std::wstring(SOURCES_SIGNATURE_NAME)})
         operations.RemoveFile(JoinPath(context.workDir, name));

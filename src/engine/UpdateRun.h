@@ -50,6 +50,17 @@ public:
     // The vendor's signed release (ReleaseManifest.h). A build without release
     // keys checks none, and then every check below passes but the versions' form.
     virtual bool ChecksReleases() const = 0;
+    // Reads the release pointer and its signature fetched into `folder`:
+    // signed by a built-in key, this product's, not expired, not older than the
+    // last pointer accepted here. Keeps it: the manifest must then be the one it
+    // names, and the versions its. None when refused.
+    virtual std::optional<ReleasePointer> AcceptPointer(const std::wstring& folder) = 0;
+    // Whether `pointer` names versions that this installation would take: a
+    // newer updater or another suite version.
+    virtual bool PointerOffersUpdate(const UpdateContext& context, const ReleasePointer& pointer) = 0;
+    // This installation's draw for staged releases, below ROLLOUT_DRAWS: made
+    // once at random, and the same at every later run.
+    virtual uint32_t RolloutDraw(const UpdateContext& context) = 0;
     // Reads the manifest and its signature fetched into `folder`: signed by a
     // built-in key, this product's, not expired, not older than the last one
     // accepted here. Keeps it for the checks below; false when refused. The

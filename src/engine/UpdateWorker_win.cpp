@@ -1,6 +1,7 @@
 #include "engine/UpdateWorker_win.h"
 
 #include "config/InstallLayout_win.h"
+#include "engine/Digest_win.h"
 #include "engine/DiskSpace_win.h"
 #include "engine/FileAccess_win.h"
 #include "framework/Paths.h"
@@ -22,8 +23,11 @@
 
 namespace {
 
-// Where the working folder keeps the sequence of the last release accepted on this machine.
+// Where the working folder keeps the sequences of the last release and pointer
+// accepted on this machine, and the machine's draw for staged releases.
 constexpr wchar_t SEQUENCE_FILE[] = L"release.sequence";
+constexpr wchar_t POINTER_SEQUENCE_FILE[] = L"pointer.sequence";
+constexpr wchar_t ROLLOUT_DRAW_FILE[] = L"rollout.draw";
 
 std::optional<uint64_t> LastSequence(const std::wstring& path)
 {
@@ -44,6 +48,21 @@ void RecordSequence(const std::wstring& path, uint64_t sequence)
     DWORD written = 0;
     if (file)
         WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+// This machine's draw for staged releases: the one kept in `path`, else a new one, kept there.
+uint32_t StableDraw(const std::wstring& path)
+{
+    const std::optional<uint64_t> kept = LastSequence(path);
+    if (kept && *kept < ROLLOUT_DRAWS)
+        return static_cast<uint32_t>(*kept);
+    uint32_t random = 0;
+    const HCRYPTPROV provider = CryptoProvider();
+    if (!provider || !CryptGenRandom(provider, sizeof random, reinterpret_cast<BYTE*>(&random)))
+        random = static_cast<uint32_t>(std::time(nullptr)) ^ GetTickCount();
+    const uint32_t draw = random % ROLLOUT_DRAWS;
+    RecordSequence(path, draw);
+    return draw;
 }
 
 // The file system as the install plan sees it.
@@ -136,6 +155,25 @@ public:
     }
 
     bool ChecksReleases() const override { return HasReleaseKeys(); }
+    std::optional<ReleasePointer> AcceptPointer(const std::wstring& folder) override
+    {
+        std::optional<ReleasePointer> pointer = ReadSignedPointer(folder);
+        const std::wstring sequenceFile = JoinPath(folder, POINTER_SEQUENCE_FILE);
+        if (!pointer || Judge(*pointer, static_cast<uint64_t>(std::time(nullptr)), LastSequence(sequenceFile)) !=
+                            ManifestVerdict::Trusted)
+            return std::nullopt;
+        RecordSequence(sequenceFile, pointer->sequence);
+        m_pointer = pointer;
+        return pointer;
+    }
+    bool PointerOffersUpdate(const UpdateContext& context, const ReleasePointer& pointer) override
+    {
+        return OffersUpdate(context, WidenListText(pointer.suiteVersion), WidenListText(pointer.updaterVersion));
+    }
+    uint32_t RolloutDraw(const UpdateContext& context) override
+    {
+        return StableDraw(JoinPath(context.workDir, ROLLOUT_DRAW_FILE));
+    }
     bool AcceptManifest(const std::wstring& folder) override
     {
         std::optional<ReleaseManifest> manifest = ReadSignedManifest(folder);
@@ -143,10 +181,13 @@ public:
         if (!manifest || Judge(*manifest, static_cast<uint64_t>(std::time(nullptr)), LastSequence(sequenceFile)) !=
                              ManifestVerdict::Trusted)
             return false;
+        // The manifest a pointer led to must be the one it names.
+        const std::optional<ManifestFile> facts = FileFacts(JoinPath(folder, MANIFEST_NAME));
+        if (m_pointer && (!facts || !PointerNamesManifest(*m_pointer, *manifest, facts->size, facts->sha256)))
+            return false;
         RecordSequence(sequenceFile, manifest->sequence);
         m_release = std::move(manifest);
-        const std::optional<ManifestFile> manifestFacts = FileFacts(JoinPath(folder, MANIFEST_NAME));
-        m_sources = manifestFacts ? ReadSignedSources(folder, manifestFacts->sha256) : std::nullopt;
+        m_sources = facts ? ReadSignedSources(folder, facts->sha256) : std::nullopt;
         TraceLine(m_sources ? "release sources " + std::to_string(m_sources->sources.size()) : "release sources none");
         return true;
     }
@@ -198,6 +239,7 @@ private:
     ChangeObserver m_afterChange;
     std::optional<InstallTransaction> m_install;
     std::optional<ReleaseManifest> m_release;
+    std::optional<ReleasePointer> m_pointer;
     std::optional<ReleaseSources> m_sources;
 };
 

@@ -29,3 +29,9 @@ bool SuiteVersionDiffers(const UpdateContext& context, const std::wstring& direc
     const std::wstring published = VersionValue(PublishedDir(context, directory), L"officer");
     return DoSuiteVersionsDiffer(VersionValue(context.moduleDir, L"officer"), published);
 }
+
+bool OffersUpdate(const UpdateContext& context, const std::wstring& suiteVersion, const std::wstring& updaterVersion)
+{
+    return IsUpdaterVersionNewer(VersionValue(context.moduleDir, L"updater"), updaterVersion) ||
+           DoSuiteVersionsDiffer(VersionValue(context.moduleDir, L"officer"), suiteVersion);
+}

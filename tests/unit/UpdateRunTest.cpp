@@ -22,6 +22,7 @@ public:
     bool hasSession = true;
     bool connected = true;
     std::set<std::wstring> missing; // remote names that fail to download
+    bool servesPointer = false;     // a tree published before pointers has none
     std::vector<std::wstring> log;
 
     bool HasSession() const override { return hasSession; }
@@ -35,8 +36,9 @@ public:
     void Queue(size_t tag, const FileRequest& request) override
     {
         log.push_back(L"get " + request.remoteName + L" in " + m_curDir);
-        m_queued.push_back(
-            {tag, missing.count(request.remoteName) != 0 ? TransferOutcome::Missing : TransferOutcome::Fetched});
+        const bool pointer = request.remoteName.rfind(POINTER_NAME, 0) == 0;
+        const bool absent = missing.count(request.remoteName) != 0 || (pointer && !servesPointer);
+        m_queued.push_back({tag, absent ? TransferOutcome::Missing : TransferOutcome::Fetched});
     }
     std::optional<FinishedTransfer> NextFinished(const StopSignal&, const ReceivedBytes&) override
     {
@@ -67,6 +69,7 @@ public:
     int32_t closeAt = 0;
     bool stopRequested = false;
     bool elevated = true;
+    int32_t mode = MODE_MANUAL;
     int32_t operate = OPERATE_NONE;
     std::map<std::wstring, std::deque<uint64_t>> freeMegabytes; // per directory; plenty when not scripted
     bool updaterNewer = false;
@@ -78,6 +81,10 @@ public:
     int badDownload = -1;
     int refusedDownload = -1; // a listed file that is not the one the release names
     bool checksReleases = false;
+    ReleasePointer pointer;      // what the server's pointer says, when it has one
+    bool pointerTrusted = true;
+    bool pointerOffers = true;   // it names versions that this installation would take
+    uint32_t draw = 0;           // this installation's draw for staged releases
     bool manifestTrusted = true;
     std::set<std::wstring> notReleased; // fetched files that are not the release's
     bool versionsReleased = true;
@@ -193,6 +200,13 @@ public:
     }
 
     bool ChecksReleases() const override { return checksReleases; }
+    std::optional<ReleasePointer> AcceptPointer(const std::wstring&) override
+    {
+        calls.push_back("accept pointer");
+        return pointerTrusted ? std::optional<ReleasePointer>(pointer) : std::nullopt;
+    }
+    bool PointerOffersUpdate(const UpdateContext&, const ReleasePointer&) override { return pointerOffers; }
+    uint32_t RolloutDraw(const UpdateContext&) override { return draw; }
     bool AcceptManifest(const std::wstring&) override
     {
         calls.push_back("accept manifest");
@@ -263,7 +277,7 @@ struct Harness {
 
     std::vector<int32_t> Run()
     {
-        RunUpdate(context, RunMode{MODE_MANUAL, ops.operate, ops.elevated}, ops);
+        RunUpdate(context, RunMode{ops.mode, ops.operate, ops.elevated}, ops);
         return ops.published;
     }
 };
@@ -271,8 +285,16 @@ struct Harness {
 using Statuses = std::vector<int32_t>;
 // Every run ends by removing what it fetched for itself.
 const std::vector<std::string> CLEANUP = {"remove upversion.ini", "remove code_list.txt", "remove morvex.exe",
+                                          "remove release.pointer", "remove release.pointer.sig",
                                           "remove release.manifest", "remove release.manifest.sig",
                                           "remove release.sources", "remove release.sources.sig"};
+
+// The files a run asked the server for.
+long Fetches(const FakeConnect& connection)
+{
+    return std::count_if(connection.log.begin(), connection.log.end(),
+                         [](const std::wstring& entry) { return entry.rfind(L"get ", 0) == 0; });
+}
 
 std::vector<std::string> Then(std::vector<std::string> calls, const std::vector<std::string>& more)
 {
@@ -381,6 +403,48 @@ TEST(UpdateRun, AgreedSuiteUpdateSkipsTheOffer)
     Statuses expected = FULL_RUN;
     expected.erase(expected.begin() + 3);
     EXPECT_EQ(run.Run(), expected);
+}
+
+TEST(UpdateRun, TheSignedPointerDecidesBeforeTheManifestIsFetched)
+{
+    const struct {
+        const char* row;
+        int32_t mode;
+        bool offers;
+        uint32_t share;
+        uint32_t draw;
+        bool takes;
+    } cases[] = {
+        {"nothing newer", MODE_MANUAL, false, 100, 0, false},
+        {"an automatic run outside the share", MODE_AUTO, true, 10, 1000, false},
+        {"an automatic run inside the share", MODE_AUTO, true, 10, 999, true},
+        {"a halted release, automatically", MODE_AUTO, true, 0, 0, false},
+        {"a halted release, asked for by the user", MODE_MANUAL, true, 0, ROLLOUT_DRAWS - 1, true},
+    };
+    for (const auto& c : cases) {
+        Harness run;
+        run.ops.checksReleases = true;
+        run.ops.mode = c.mode;
+        run.connection->servesPointer = true;
+        run.ops.pointer.rolloutPercent = c.share;
+        run.ops.pointerOffers = c.offers;
+        run.ops.draw = c.draw;
+        const Statuses published = run.Run();
+        const bool manifestFetched =
+            std::count(run.connection->log.begin(), run.connection->log.end(), L"get release.manifest in /update/program");
+        EXPECT_EQ(manifestFetched, c.takes) << c.row;
+        if (!c.takes) {
+            EXPECT_EQ(published, (Statuses{117, 131, 122, 138})) << c.row << ": ends as an up-to-date check does";
+            EXPECT_EQ(Fetches(*run.connection), 2) << c.row << ": the pointer and its signature alone";
+        }
+    }
+    // A pointer that is not trusted ends the run as a refusal, with nothing more fetched.
+    Harness refused;
+    refused.ops.checksReleases = true;
+    refused.connection->servesPointer = true;
+    refused.ops.pointerTrusted = false;
+    EXPECT_EQ(refused.Run(), (Statuses{117, IDS_RELEASE_REFUSED}));
+    EXPECT_EQ(Fetches(*refused.connection), 2);
 }
 
 TEST(UpdateRun, NothingToUpdate)
