@@ -136,8 +136,6 @@ Problems WriteVersionFiles(const BuildOptions& options, const fs::path& release,
     return {};
 }
 
-// The manifest of the staged tree: every file of the release (the version files
-// as written for it), signed with `key` beside it.
 // Signs `text` with the release key and writes both into the tree's program folder.
 Problems WriteSigned(const BuildOptions& options, const fs::path& staging, const wchar_t* name,
                      const wchar_t* signatureName, const std::string& text)
@@ -172,12 +170,25 @@ Problems WriteSources(const BuildOptions& options, const ReleaseManifest& manife
     return WriteSigned(options, staging, SOURCES_NAME, SOURCES_SIGNATURE_NAME, FormatSources(sources));
 }
 
+// The signed pointer to the manifest `manifestText`, which an updater fetches first.
+Problems WritePointer(const BuildOptions& options, const ReleaseManifest& manifest, const std::string& manifestText,
+                      const fs::path& staging)
+{
+    std::string problem;
+    const std::optional<std::string> text = PointerText(PointerOf(manifest, manifestText, options.pointer), problem);
+    if (!text)
+        return {problem};
+    return WriteSigned(options, staging, POINTER_NAME, POINTER_SIGNATURE_NAME, *text);
+}
+
+// The manifest of the staged tree: every file of the release (the version files
+// as written for it), signed beside it, with its pointer and sources.
 Problems WriteManifest(const BuildOptions& options, const ReleaseScan& scan, const std::vector<FileDigests>& digests,
                        const std::vector<FileListEntry>& entries, const fs::path& staging, bool showProgress)
 {
     const uint64_t now = options.published.value_or(static_cast<uint64_t>(std::time(nullptr)));
     ReleaseManifest manifest{PRODUCT_NAME, options.suiteVersion, options.updaterVersion, now,
-                             now + uint64_t{options.expiresDays} * 24 * 60 * 60, {}};
+                             now + options.expiresDays * SECONDS_PER_DAY, {}};
     // The version files of the tree are the ones written for it, not the image's.
     const std::vector<std::string> written = {"program\\upversion.ini", "program\\code_list.txt", "program\\Notes.txt"};
     const auto isWritten = [&](const std::string& path) {
@@ -198,6 +209,8 @@ Problems WriteManifest(const BuildOptions& options, const ReleaseScan& scan, con
     }
     const std::string text = FormatManifest(manifest);
     Problems problems = WriteSigned(options, staging, MANIFEST_NAME, SIGNATURE_NAME, text);
+    if (problems.empty())
+        problems = WritePointer(options, manifest, text, staging);
     if (problems.empty() && options.level > 0)
         problems = WriteSources(options, manifest, text, entries, staging, showProgress);
     return problems;

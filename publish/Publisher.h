@@ -1,6 +1,7 @@
 // The two jobs of morvex-publish: build a server tree from a release, and verify one.
 #pragma once
 #include "IniText.h"
+#include "Pointer.h"
 
 #include <filesystem>
 #include <optional>
@@ -26,12 +27,14 @@ struct BuildOptions {
     // --key, every listed file is offered compressed and patched beside itself.
     std::vector<std::filesystem::path> deltaFrom;
     int level = 19; // zstd's level for those; 0 offers plain files only
+    // How the release is given out, in the pointer written beside the signed manifest.
+    PointerChange pointer;
 };
 
 struct VerifyOptions {
     std::filesystem::path tree;
     unsigned jobs = 0;
-    std::optional<std::filesystem::path> publicKey; // checks the signed manifest and sources too
+    std::optional<std::filesystem::path> publicKey; // checks the signed manifest, sources and pointer too
     std::vector<std::filesystem::path> deltaFrom;   // where the bases of the tree's patches are found
 };
 

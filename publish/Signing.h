@@ -17,6 +17,11 @@ std::string GenerateKeyPair(const std::filesystem::path& base);
 std::optional<std::vector<uint8_t>> Sign(const std::string& data, const std::filesystem::path& keyFile,
                                          std::string& problem);
 
-// Whether `signature` is one of `data` by the public key in `publicKeyFile`.
+// Which half of a key pair a key file holds.
+enum class KeyHalf { Public, Private };
+
+// Whether `signature` is one of `data` by the key in `keyFile`: a public key, or
+// the public half of a private one (so that a vendor who holds only the private
+// key can check what it signed).
 bool VerifySignature(const std::string& data, const std::vector<uint8_t>& signature,
-                     const std::filesystem::path& publicKeyFile, std::string& problem);
+                     const std::filesystem::path& keyFile, std::string& problem, KeyHalf half = KeyHalf::Public);

@@ -99,12 +99,12 @@ std::optional<std::vector<uint8_t>> Sign(const std::string& data, const fs::path
     return signature;
 }
 
-bool VerifySignature(const std::string& data, const std::vector<uint8_t>& signature, const fs::path& publicKeyFile,
-                     std::string& problem)
+bool VerifySignature(const std::string& data, const std::vector<uint8_t>& signature, const fs::path& keyFile,
+                     std::string& problem, KeyHalf half)
 {
-    const Key key = ReadKey(publicKeyFile, false);
+    const Key key = ReadKey(keyFile, half == KeyHalf::Private);
     if (!key) {
-        problem = publicKeyFile.string() + " holds no public key";
+        problem = keyFile.string() + (half == KeyHalf::Private ? " holds no private key" : " holds no public key");
         return false;
     }
     const std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
@@ -112,6 +112,6 @@ bool VerifySignature(const std::string& data, const std::vector<uint8_t>& signat
                        EVP_DigestVerify(context.get(), signature.data(), signature.size(),
                                         reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1;
     if (!valid)
-        problem = "the signature of the manifest does not match " + publicKeyFile.string();
+        problem = "the signature does not match " + keyFile.string();
     return valid;
 }

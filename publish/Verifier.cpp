@@ -1,8 +1,10 @@
 #include "Publisher.h"
 
 #include "FileWork.h"
+#include "Pointer.h"
 #include "Progress.h"
 #include "PublishRules.h"
+#include "SignedFiles.h"
 #include "Signing.h"
 #include "Sources.h"
 #include "engine/ReleaseManifest.h"
@@ -22,16 +24,14 @@ Problems VerifyReleaseSources(const fs::path& tree, const VerifyOptions& options
                               const std::string& manifestText)
 {
     const fs::path program = tree / PROGRAM;
-    const std::optional<std::string> text = ReadText(program / fs::path(SOURCES_NAME));
-    if (!text)
+    std::error_code error;
+    if (!fs::exists(program / fs::path(SOURCES_NAME), error))
         return {};
-    const std::optional<std::string> signature = ReadText(program / fs::path(SOURCES_SIGNATURE_NAME));
     std::string problem;
-    if (!signature)
-        return {"program/" + fs::path(SOURCES_SIGNATURE_NAME).string() + " is missing"};
-    if (!VerifySignature(*text, std::vector<uint8_t>(signature->begin(), signature->end()), *options.publicKey,
-                         problem))
-        return {fs::path(SOURCES_NAME).string() + ": " + problem};
+    const std::optional<std::string> text =
+        ReadSigned(program, SOURCES_NAME, SOURCES_SIGNATURE_NAME, *options.publicKey, KeyHalf::Public, problem);
+    if (!text)
+        return {problem};
     const std::optional<ReleaseSources> sources = ParseSources(*text);
     if (!sources)
         return {"the sources are not well-formed"};
@@ -41,18 +41,16 @@ Problems VerifyReleaseSources(const fs::path& tree, const VerifyOptions& options
 }
 
 // Whether the manifest of `tree` is signed by `publicKey` and every file it names
-// is as it says, and so are its sources; the files in `hashed` (by list path) are not read again.
+// is as it says, and so are its sources and its pointer (`pointer`); the files in
+// `hashed` (by list path) are not read again.
 Problems VerifyManifest(const fs::path& tree, const VerifyOptions& options,
-                        const std::map<std::string, FileDigests>& hashed)
+                        const std::map<std::string, FileDigests>& hashed, std::optional<ReleasePointer>& pointer)
 {
-    const fs::path& publicKey = *options.publicKey;
     const fs::path program = tree / PROGRAM;
-    const std::optional<std::string> text = ReadText(program / fs::path(MANIFEST_NAME));
-    const std::optional<std::string> signature = ReadText(program / fs::path(SIGNATURE_NAME));
-    if (!text || !signature)
-        return {"program/" + fs::path(MANIFEST_NAME).string() + " or its signature is missing"};
     std::string problem;
-    if (!VerifySignature(*text, std::vector<uint8_t>(signature->begin(), signature->end()), publicKey, problem))
+    const std::optional<std::string> text =
+        ReadSigned(program, MANIFEST_NAME, SIGNATURE_NAME, *options.publicKey, KeyHalf::Public, problem);
+    if (!text)
         return {problem};
     const std::optional<ReleaseManifest> manifest = ParseManifest(*text);
     if (!manifest)
@@ -68,8 +66,9 @@ Problems VerifyManifest(const fs::path& tree, const VerifyOptions& options,
         else if (found->sha256 != file.sha256 || found->size != file.size)
             problems.push_back("\"" + file.path + "\" is not the file the manifest signs");
     }
-    const Problems sourceProblems = VerifyReleaseSources(tree, options, *manifest, *text);
-    problems.insert(problems.end(), sourceProblems.begin(), sourceProblems.end());
+    for (const Problems& more : {VerifyReleaseSources(tree, options, *manifest, *text),
+                                 VerifyPointer(program, *options.publicKey, *manifest, *text, pointer)})
+        problems.insert(problems.end(), more.begin(), more.end());
     return problems;
 }
 
@@ -133,12 +132,14 @@ Problems VerifyTree(const VerifyOptions& options, std::ostream& log, bool showPr
         if (found[i])
             hashed.emplace(entries[i].path, *found[i]);
     }
+    std::optional<ReleasePointer> pointer;
     if (options.publicKey) {
-        const Problems manifestProblems = VerifyManifest(tree, options, hashed);
+        const Problems manifestProblems = VerifyManifest(tree, options, hashed, pointer);
         problems.insert(problems.end(), manifestProblems.begin(), manifestProblems.end());
     }
     if (problems.empty())
         log << "verified " << entries.size() << " listed files in " << tree.string()
-            << (options.publicKey ? " and their signed manifest" : "") << "\n";
+            << (options.publicKey ? " and their signed manifest" : "")
+            << (pointer ? "; its pointer: " + DescribePointer(*pointer) : "") << "\n";
     return problems;
 }

@@ -9,6 +9,7 @@
 #include "engine/InstallTransaction_win.h"
 #include "framework/MessageBox_win.h"
 #include "framework/Paths.h"
+#include "engine/BusyRecord_win.h"
 #include "net/CreateConnection_win.h"
 #include "ui/ProfileDlg_win.h"
 #include "ui/ResourceIds.h"
@@ -16,6 +17,13 @@
 #include <commctrl.h>
 
 namespace {
+
+// Whether a server that answered busy asked automatic runs to leave it alone beyond now.
+bool ServerAskedToWait()
+{
+    std::wstring workDir;
+    return GetWorkDir(workDir) && !ServerTakesChecksNow(workDir);
+}
 
 // The pause of a restart that hands nothing over, so that its predecessor can end.
 constexpr DWORD RESTART_PAUSE_MS = 1000;
@@ -46,7 +54,7 @@ bool CupdateApp::InitInstance()
         return false;
     }
     ParseCommandLine(m_cmdInfo);
-    if (m_cmdInfo.m_restart == 0 && m_cmdInfo.m_mode == MODE_AUTO && !IsAutoCheckDue())
+    if (m_cmdInfo.m_restart == 0 && m_cmdInfo.m_mode == MODE_AUTO && (!IsAutoCheckDue() || ServerAskedToWait()))
         return false;
     std::unique_ptr<UpdateContext> context = TakeOverRun();
     if (!CheckSingleInstance() || !RepairCutInstall())

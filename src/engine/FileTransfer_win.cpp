@@ -9,7 +9,10 @@
 #include "framework/Paths.h"
 #include "framework/Text.h"
 #include "net/Transfer_win.h"
+#include "run/RetryRules.h"
 #include "run/RunTrace_win.h"
+
+#include <random>
 
 namespace {
 
@@ -74,7 +77,12 @@ class PlannedFetches {
 public:
     PlannedFetches(Connect& connection, const StopSignal& stop, const std::vector<PlannedFile>& plan,
                    FetchWatcher& watcher)
-        : m_connection(connection), m_stop(stop), m_plan(plan), m_watcher(watcher), m_states(plan.size())
+        : m_connection(connection),
+          m_stop(stop),
+          m_plan(plan),
+          m_watcher(watcher),
+          m_states(plan.size()),
+          m_random(GetTickCount() ^ (GetCurrentProcessId() << 16))
     {
     }
 
@@ -117,8 +125,12 @@ private:
         const FetchSource& source = file.sources[m_states[index].source];
         if (!EnsureDirectory(ParentPath(source.localPath)))
             return Done(index, {FileOutcome::Failed, 0});
-        // The signed release gives every source's very size.
-        m_connection.Queue(index, {source.remoteName, source.localPath, source.size, file.released.has_value()});
+        // The signed release gives every source's very size. A plain file asked
+        // again waits a little longer each time.
+        const int attempts = m_states[index].plainAttempts;
+        const uint32_t waitMs = attempts > 0 ? RetryWaitMs(static_cast<uint32_t>(attempts), m_random()) : 0;
+        m_connection.Queue(index,
+                           {source.remoteName, source.localPath, source.size, file.released.has_value(), waitMs});
         return true;
     }
 
@@ -128,6 +140,9 @@ private:
         const PlannedFile& file = m_plan[index];
         FileState& state = m_states[index];
         const FetchSource& source = file.sources[state.source];
+        // A busy server is asked nothing more in this run.
+        if (outcome == TransferOutcome::Busy)
+            return Done(index, {FileOutcome::Failed, 0});
         if (source.encoding) {
             if (Decoded(file, source, outcome)) {
                 TraceLine("fetched " + ToUtf8(file.listPath) + " from " + SourceName(source));
@@ -179,6 +194,7 @@ private:
     const std::vector<PlannedFile>& m_plan;
     FetchWatcher& m_watcher;
     std::vector<FileState> m_states;
+    std::minstd_rand m_random;
 };
 
 } // namespace

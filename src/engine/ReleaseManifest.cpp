@@ -1,6 +1,7 @@
 #include "engine/ReleaseManifest.h"
 
 #include "engine/FileList.h"
+#include "net/ConnectionRules.h"
 
 #include <algorithm>
 #include <map>
@@ -224,6 +225,13 @@ std::optional<ReleasePointer> ParsePointer(std::string_view text)
     pointer.rolloutPercent = static_cast<uint32_t>(*rollout);
     pointer.startDelaySeconds = static_cast<uint32_t>(*delay);
     return pointer;
+}
+
+std::string ReportQuery(const std::string& from, const std::string& to, const std::string& outcome,
+                        const std::string& protocol)
+{
+    return "from=" + PercentEncoded(from) + "&to=" + PercentEncoded(to) + "&status=" + PercentEncoded(outcome) +
+           "&protocol=" + PercentEncoded(protocol);
 }
 
 bool PointerNamesManifest(const ReleasePointer& pointer, const ReleaseManifest& manifest, uint64_t size,

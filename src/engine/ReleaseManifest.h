@@ -92,6 +92,13 @@ std::optional<ReleasePointer> ParsePointer(std::string_view text);
 constexpr uint32_t ROLLOUT_DRAWS = 10000;
 bool TakesRelease(uint32_t draw, uint32_t rolloutPercent);
 
+// The query of a run's report to the vendor: the suite versions before and
+// after, how the run ended (`outcome`: success, rolled-back, refused,
+// download-failed, busy, no-space, stopped or other) and the protocol;
+// nothing that names the machine or its user.
+std::string ReportQuery(const std::string& from, const std::string& to, const std::string& outcome,
+                        const std::string& protocol);
+
 // Whether `pointer` names the release `manifest` holds, whose bytes have `size` and `sha256`:
 // the bytes and the versions. Not the sequence or the expiry: a pointer re-signed
 // with another share carries its own, later sequence and its own expiry, and is

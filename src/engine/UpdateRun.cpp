@@ -5,6 +5,10 @@
 #include "engine/DiskSpace.h"
 #include "engine/InstallSteps.h"
 #include "engine/ReleaseManifest.h"
+#include "engine/FileList.h"
+#include "engine/VersionRules.h"
+#include "net/ConnectionRules.h"
+#include "run/RetryRules.h"
 
 #include <algorithm>
 #include <random>
@@ -15,6 +19,37 @@ const std::wstring RANDOM_ALPHABET = L"_0123456789abcdefghijklmnopqrstuvwxyzABCD
 const std::wstring UPVERSION = L"upversion.ini";
 const std::wstring CODE_LIST = L"code_list.txt";
 const std::wstring UPDATER = L"morvex.exe";
+
+// Where a run that tried a release reports how it ended, and the versions it names.
+struct Report {
+    std::string path;
+    std::string from;
+    std::string to;
+};
+
+// How a run that tried a release ended, as its report names it.
+const char* ReportOutcome(int32_t finalStatus, bool stopped)
+{
+    if (stopped)
+        return "stopped";
+    switch (finalStatus) {
+    case IDS_UPDATE_SUCCEEDED:
+        return "success";
+    case IDS_REMOVE_OLD_FILES_FAILED:
+    case IDS_ROLLING_BACK:
+        return "rolled-back";
+    case IDS_RELEASE_REFUSED:
+        return "refused";
+    case IDS_DOWNLOAD_FAILED:
+        return "download-failed";
+    case IDS_SERVER_BUSY:
+        return "busy";
+    case IDS_DISK_SPACE_LOW:
+        return "no-space";
+    default:
+        return "other";
+    }
+}
 
 // One run: the context, the operations, and the run's own temporary name.
 class Run {
@@ -28,6 +63,8 @@ public:
     }
 
     void Execute();
+    bool EndedBusy() const { return m_endedBusy; }
+    const std::optional<Report>& ReportToSend() const { return m_report; }
 
 private:
     void Publish(int32_t status) { m_ops.Publish(status); }
@@ -43,10 +80,20 @@ private:
     // Ends the run with `status`, or with the refusal when a fetched file was not the release's.
     void Fail(int32_t status)
     {
-        if (m_refused)
+        if (ServerBusy())
+            EndBusy();
+        else if (m_refused)
             Refuse();
         else
             Publish(status);
+    }
+    bool ServerBusy() const { return m_context.connection && m_context.connection->BusyAnswer(); }
+    // Ends the run on a busy server: automatic runs leave it alone until it asked.
+    void EndBusy()
+    {
+        m_endedBusy = true;
+        const uint32_t minutes = m_ops.RecordBusy(m_context, *m_context.connection->BusyAnswer());
+        m_ops.PublishProgress(IDS_SERVER_BUSY, static_cast<int32_t>(minutes));
     }
     // Ends the run on what is not the signed release, keeping nothing of what was fetched.
     void Refuse()
@@ -87,6 +134,8 @@ private:
     // The signed pointer says there is nothing for this installation: the run
     // ends as an up-to-date one, fetching nothing more.
     bool m_nothingOffered = false;
+    bool m_endedBusy = false;
+    std::optional<Report> m_report;
     std::vector<PlannedFile> m_plan;
 };
 
@@ -132,8 +181,12 @@ bool Run::ReadPointer()
     const std::wstring signature = JoinPath(m_context.workDir, POINTER_SIGNATURE_NAME);
     // A tree published before pointers has none: its manifest is read as before.
     if (!FetchProgramFile(POINTER_NAME, pointer, true, MAX_POINTER_BYTES) ||
-        !FetchProgramFile(POINTER_SIGNATURE_NAME, signature, true, MAX_SIGNATURE_BYTES))
-        return true;
+        !FetchProgramFile(POINTER_SIGNATURE_NAME, signature, true, MAX_SIGNATURE_BYTES)) {
+        if (!ServerBusy())
+            return true;
+        EndBusy();
+        return false;
+    }
     const std::optional<ReleasePointer> accepted = m_ops.AcceptPointer(m_context.workDir);
     if (!accepted) {
         Refuse();
@@ -142,7 +195,13 @@ bool Run::ReadPointer()
     // An automatic run outside the release's share takes it later; a run the user asked for takes it now.
     const bool heldBack =
         m_mode.mode == MODE_AUTO && !TakesRelease(m_ops.RolloutDraw(m_context), accepted->rolloutPercent);
-    m_nothingOffered = heldBack || !m_ops.PointerOffersUpdate(m_context, *accepted);
+    const InstalledVersions installed = m_ops.Installed(m_context);
+    const bool offered = IsUpdaterVersionNewer(installed.updater, WidenListText(accepted->updaterVersion)) ||
+                         DoSuiteVersionsDiffer(installed.suite, WidenListText(accepted->suiteVersion));
+    m_nothingOffered = heldBack || !offered;
+    // A run that tries the release tells the vendor how it ended.
+    if (!m_nothingOffered && !accepted->reportPath.empty())
+        m_report = Report{accepted->reportPath, NarrowListText(installed.suite), accepted->suiteVersion};
     return true;
 }
 
@@ -173,7 +232,7 @@ bool Run::CheckConnection()
         return false;
     }
     if (!m_context.connection->IsConnected()) {
-        Publish(IDS_CANNOT_CONNECT_SERVER);
+        Fail(IDS_CANNOT_CONNECT_SERVER);
         return false;
     }
     return true;
@@ -340,6 +399,10 @@ bool Run::Download()
     m_ops.FetchFiles(m_context, m_plan, watch);
     if (m_ops.StopRequested())
         return false;
+    if (ServerBusy()) {
+        EndBusy();
+        return false;
+    }
     if (watch.Ended() == FileOutcome::Refused) {
         Refuse();
         return false;
@@ -353,13 +416,18 @@ bool Run::Download()
 
 void Run::Execute()
 {
+    // Automatic checks after the system starts are spread over the time the release asks.
+    if (m_mode.mode == MODE_AUTO &&
+        m_context.channel.Stop().SleepUnlessStopped(
+            StartDelaySeconds(m_ops.StartDelayLimit(m_context), m_ops.RandomSeed()) * 1000))
+        return;
     if (!CheckConnection())
         return;
     Publish(IDS_CHECKING_DISK_SPACE);
     if (!HasSpace(m_context.workDir, START_SPACE_MB))
         return;
     if (!Connection().ChangeDir(m_context.serverConfig.directory)) {
-        Publish(IDS_NO_SERVER_VERSION);
+        Fail(IDS_NO_SERVER_VERSION);
         return;
     }
     if (m_ops.ChecksReleases() && !ReadPointer())
@@ -391,7 +459,15 @@ void Run::Execute()
 
 void RunUpdate(UpdateContext& context, const RunMode& mode, UpdateOperations& operations)
 {
-    Run(context, mode, operations).Execute();
+    Run run(context, mode, operations);
+    run.Execute();
+    if (!run.EndedBusy())
+        operations.ClearBusy(context);
+    if (const std::optional<Report>& report = run.ReportToSend(); report && context.connection) {
+        const char* outcome = ReportOutcome(context.channel.Read().status, operations.StopRequested());
+        const char* protocol = PlanConnection(context.serverConfig).protocol == Protocol::Http ? "http" : "ftp";
+        context.connection->SendReport(report->path + "?" + ReportQuery(report->from, report->to, outcome, protocol));
+    }
     // What the run fetched for itself; the verified suite files stay for a next run.
     for (const std::wstring& name : {UPVERSION, CODE_LIST, UPDATER, std::wstring(POINTER_NAME),
                                      std::wstring(POINTER_SIGNATURE_NAME), std::wstring(MANIFEST_NAME),

@@ -10,6 +10,11 @@
 #include <optional>
 #include <string>
 
+struct InstalledVersions {
+    std::wstring suite;
+    std::wstring updater;
+};
+
 // Everything a run asks of the user interface and of the system.
 class UpdateOperations {
 public:
@@ -24,6 +29,7 @@ public:
     virtual int32_t Ask(int32_t status, const LowSpace& lowSpace) = 0;
     virtual bool StopRequested() const = 0;
 
+    // A random number, drawn apart from other installations'.
     virtual uint32_t RandomSeed() = 0;
     virtual std::optional<uint64_t> FreeMegabytes(const std::wstring& directory) = 0;
     virtual bool EnsureDirectory(const std::wstring& path) = 0;
@@ -55,9 +61,16 @@ public:
     // last pointer accepted here. Keeps it: the manifest must then be the one it
     // names, and the versions its. None when refused.
     virtual std::optional<ReleasePointer> AcceptPointer(const std::wstring& folder) = 0;
-    // Whether `pointer` names versions that this installation would take: a
-    // newer updater or another suite version.
-    virtual bool PointerOffersUpdate(const UpdateContext& context, const ReleasePointer& pointer) = 0;
+    // The installed suite's and updater's versions, as its upversion.ini gives them.
+    virtual InstalledVersions Installed(const UpdateContext& context) = 0;
+    // The most an automatic check waits after the system starts, as the last
+    // pointer accepted here asked; 0 without one.
+    virtual uint32_t StartDelayLimit(const UpdateContext& context) = 0;
+    // Keeps that the server answered busy, asking `retryAfter` (empty: nothing),
+    // so that automatic runs leave it alone until then; returns the minutes to wait.
+    virtual uint32_t RecordBusy(const UpdateContext& context, const std::string& retryAfter) = 0;
+    // Forgets the server's busy answers: it took a run's requests.
+    virtual void ClearBusy(const UpdateContext& context) = 0;
     // This installation's draw for staged releases, below ROLLOUT_DRAWS: made
     // once at random, and the same at every later run.
     virtual uint32_t RolloutDraw(const UpdateContext& context) = 0;

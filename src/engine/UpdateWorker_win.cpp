@@ -1,6 +1,7 @@
 #include "engine/UpdateWorker_win.h"
 
 #include "config/InstallLayout_win.h"
+#include "engine/BusyRecord_win.h"
 #include "engine/Digest_win.h"
 #include "engine/DiskSpace_win.h"
 #include "engine/FileAccess_win.h"
@@ -8,6 +9,7 @@
 #include "engine/FileList.h"
 #include "engine/FileTransfer_win.h"
 #include "engine/InstallTransaction_win.h"
+#include "engine/NumberFile_win.h"
 #include "engine/ReleaseTrust_win.h"
 #include "framework/Ini_win.h"
 #include "framework/Text.h"
@@ -28,40 +30,34 @@ namespace {
 constexpr wchar_t SEQUENCE_FILE[] = L"release.sequence";
 constexpr wchar_t POINTER_SEQUENCE_FILE[] = L"pointer.sequence";
 constexpr wchar_t ROLLOUT_DRAW_FILE[] = L"rollout.draw";
+constexpr wchar_t START_DELAY_FILE[] = L"start.delay";
 
-std::optional<uint64_t> LastSequence(const std::wstring& path)
-{
-    const std::optional<std::string> text = ReadFileBytes(path);
-    if (!text || text->empty() || text->size() > 19 || text->find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;
-    return std::stoull(*text);
-}
-
+// Keeps `sequence` in `path` unless a later one is kept there.
 void RecordSequence(const std::wstring& path, uint64_t sequence)
 {
-    const std::optional<uint64_t> last = LastSequence(path);
-    if (last && *last >= sequence)
-        return;
-    const std::string text = std::to_string(sequence);
-    const UniqueFile file(
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_FLAG_WRITE_THROUGH, nullptr));
-    DWORD written = 0;
-    if (file)
-        WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    const std::optional<uint64_t> last = ReadNumberFile(path);
+    if (!last || *last < sequence)
+        WriteNumberFile(path, sequence);
+}
+
+// A random number from the system's cryptographic provider, else from the clock.
+uint32_t SystemRandom()
+{
+    uint32_t random = 0;
+    const HCRYPTPROV provider = CryptoProvider();
+    if (!provider || !CryptGenRandom(provider, sizeof random, reinterpret_cast<BYTE*>(&random)))
+        random = static_cast<uint32_t>(std::time(nullptr)) ^ GetTickCount();
+    return random;
 }
 
 // This machine's draw for staged releases: the one kept in `path`, else a new one, kept there.
 uint32_t StableDraw(const std::wstring& path)
 {
-    const std::optional<uint64_t> kept = LastSequence(path);
+    const std::optional<uint64_t> kept = ReadNumberFile(path);
     if (kept && *kept < ROLLOUT_DRAWS)
         return static_cast<uint32_t>(*kept);
-    uint32_t random = 0;
-    const HCRYPTPROV provider = CryptoProvider();
-    if (!provider || !CryptGenRandom(provider, sizeof random, reinterpret_cast<BYTE*>(&random)))
-        random = static_cast<uint32_t>(std::time(nullptr)) ^ GetTickCount();
-    const uint32_t draw = random % ROLLOUT_DRAWS;
-    RecordSequence(path, draw);
+    const uint32_t draw = SystemRandom() % ROLLOUT_DRAWS;
+    WriteNumberFile(path, draw);
     return draw;
 }
 
@@ -117,7 +113,7 @@ public:
                   " tick " + std::to_string(GetTickCount()));
     }
 
-    uint32_t RandomSeed() override { return static_cast<uint32_t>(std::time(nullptr)); }
+    uint32_t RandomSeed() override { return SystemRandom(); }
     std::optional<uint64_t> FreeMegabytes(const std::wstring& directory) override { return ::FreeMegabytes(directory); }
     bool EnsureDirectory(const std::wstring& path) override { return ::EnsureDirectory(path); }
     void RemoveFile(const std::wstring& path) override { DeleteFileW(path.c_str()); }
@@ -159,17 +155,26 @@ public:
     {
         std::optional<ReleasePointer> pointer = ReadSignedPointer(folder);
         const std::wstring sequenceFile = JoinPath(folder, POINTER_SEQUENCE_FILE);
-        if (!pointer || Judge(*pointer, static_cast<uint64_t>(std::time(nullptr)), LastSequence(sequenceFile)) !=
+        if (!pointer || Judge(*pointer, static_cast<uint64_t>(std::time(nullptr)), ReadNumberFile(sequenceFile)) !=
                             ManifestVerdict::Trusted)
             return std::nullopt;
         RecordSequence(sequenceFile, pointer->sequence);
+        WriteNumberFile(JoinPath(folder, START_DELAY_FILE), pointer->startDelaySeconds);
         m_pointer = pointer;
         return pointer;
     }
-    bool PointerOffersUpdate(const UpdateContext& context, const ReleasePointer& pointer) override
+    InstalledVersions Installed(const UpdateContext& context) override { return InstalledVersionsOf(context); }
+    uint32_t StartDelayLimit(const UpdateContext& context) override
     {
-        return OffersUpdate(context, WidenListText(pointer.suiteVersion), WidenListText(pointer.updaterVersion));
+        return static_cast<uint32_t>(std::min<uint64_t>(
+            ReadNumberFile(JoinPath(context.workDir, START_DELAY_FILE)).value_or(0), MAX_START_DELAY_SECONDS));
     }
+    uint32_t RecordBusy(const UpdateContext& context, const std::string& retryAfter) override
+    {
+        const uint32_t seconds = RecordBusyAnswer(context.workDir, retryAfter, SystemRandom());
+        return std::max<uint32_t>(1, (seconds + 59) / 60);
+    }
+    void ClearBusy(const UpdateContext& context) override { ClearBusyAnswers(context.workDir); }
     uint32_t RolloutDraw(const UpdateContext& context) override
     {
         return StableDraw(JoinPath(context.workDir, ROLLOUT_DRAW_FILE));
@@ -178,7 +183,7 @@ public:
     {
         std::optional<ReleaseManifest> manifest = ReadSignedManifest(folder);
         const std::wstring sequenceFile = JoinPath(folder, SEQUENCE_FILE);
-        if (!manifest || Judge(*manifest, static_cast<uint64_t>(std::time(nullptr)), LastSequence(sequenceFile)) !=
+        if (!manifest || Judge(*manifest, static_cast<uint64_t>(std::time(nullptr)), ReadNumberFile(sequenceFile)) !=
                              ManifestVerdict::Trusted)
             return false;
         // The manifest a pointer led to must be the one it names.

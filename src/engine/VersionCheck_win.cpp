@@ -30,8 +30,7 @@ bool SuiteVersionDiffers(const UpdateContext& context, const std::wstring& direc
     return DoSuiteVersionsDiffer(VersionValue(context.moduleDir, L"officer"), published);
 }
 
-bool OffersUpdate(const UpdateContext& context, const std::wstring& suiteVersion, const std::wstring& updaterVersion)
+InstalledVersions InstalledVersionsOf(const UpdateContext& context)
 {
-    return IsUpdaterVersionNewer(VersionValue(context.moduleDir, L"updater"), updaterVersion) ||
-           DoSuiteVersionsDiffer(VersionValue(context.moduleDir, L"officer"), suiteVersion);
+    return {VersionValue(context.moduleDir, L"officer"), VersionValue(context.moduleDir, L"updater")};
 }

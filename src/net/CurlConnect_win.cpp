@@ -43,10 +43,24 @@ bool IsConnectionFailure(CURLcode code)
     }
 }
 
-// Reply codes of a server that takes no further connection now: FTP 421, HTTP 503.
+// Reply codes of a server that takes no more now: FTP 421, HTTP 503 and 429.
 bool IsBusyReply(long code)
 {
-    return code == 421 || code == 503;
+    return code == 421 || code == 503 || code == 429;
+}
+
+long ReplyCode(const Transfer& transfer)
+{
+    long reply = 0;
+    curl_easy_getinfo(transfer.easy.Get(), CURLINFO_RESPONSE_CODE, &reply);
+    return reply;
+}
+
+long NewConnections(const Transfer& transfer)
+{
+    long connections = 0;
+    curl_easy_getinfo(transfer.easy.Get(), CURLINFO_NUM_CONNECTS, &connections);
+    return connections;
 }
 
 void StartsWithout(const std::string& header, const char* name, std::string& value)
@@ -72,7 +86,9 @@ bool CurlIsReady()
 }
 
 CurlConnect::CurlConnect(const ServerAddress& address, int parallel)
-    : m_address(address), m_parallel(std::clamp(parallel, 1, MAX_PARALLEL_TRANSFERS))
+    : m_address(address),
+      m_parallel(std::clamp(parallel, 1, MAX_PARALLEL_TRANSFERS)),
+      m_random(GetTickCount() ^ (GetCurrentProcessId() << 16))
 {
     if (CurlIsReady())
         m_multi.Reset(curl_multi_init());
@@ -85,12 +101,18 @@ CurlConnect::~CurlConnect()
 
 void CurlConnect::Queue(size_t tag, const FileRequest& request)
 {
+    if (m_busy) {
+        m_done.push_back({tag, TransferOutcome::Busy});
+        return;
+    }
     auto transfer = std::make_unique<Transfer>();
     transfer->tag = tag;
     transfer->remotePath = RemotePath(m_curDir, request.remoteName);
     transfer->localPath = request.localPath;
     transfer->maxBytes = request.maxBytes;
     transfer->exactSize = request.exactSize;
+    transfer->waits = request.waitMs > 0;
+    transfer->startAfterTick = GetTickCount() + request.waitMs;
     m_waiting.push_back(std::move(transfer));
 }
 
@@ -166,6 +188,7 @@ bool CurlConnect::StartAttempt(Transfer& transfer, const StopSignal& stop)
     transfer.replies.clear();
     transfer.location.clear();
     transfer.contentRange.clear();
+    transfer.retryAfter.clear();
     transfer.tooLarge = transfer.bodyRefused = transfer.broke = false;
     transfer.startTick = transfer.lastByteTick = GetTickCount();
     transfer.pace.reset();
@@ -238,6 +261,10 @@ void CurlConnect::Finish(std::unique_ptr<Transfer> transfer, CURLcode code)
         m_waiting.push_front(std::move(transfer));
         return;
     }
+    if (AnsweredBusy(*transfer)) {
+        EndBusy(*transfer);
+        return;
+    }
     if (IsConnectionFailure(code))
         m_connected = false;
     AttemptVerdict verdict{AttemptVerdict::Final, TransferOutcome::TooLarge};
@@ -251,20 +278,37 @@ void CurlConnect::Finish(std::unique_ptr<Transfer> transfer, CURLcode code)
         m_done.push_back({transfer->tag, verdict.outcome});
         return;
     }
-    transfer->waits = verdict.kind == AttemptVerdict::AgainAfterWait;
-    transfer->startAfterTick = GetTickCount() + (transfer->waits ? RetryWaitMs() : 0);
+    transfer->waits = verdict.waitMs > 0;
+    transfer->startAfterTick = GetTickCount() + verdict.waitMs;
     m_waiting.push_front(std::move(transfer));
 }
 
 bool CurlConnect::RefusedAnotherConnection(const Transfer& transfer, CURLcode code) const
 {
-    long connections = 0;
-    long reply = 0;
-    curl_easy_getinfo(transfer.easy.Get(), CURLINFO_NUM_CONNECTS, &connections);
-    curl_easy_getinfo(transfer.easy.Get(), CURLINFO_RESPONSE_CODE, &reply);
     // A busy answer, or a new connection that was not taken, while other transfers run.
-    const bool refused = IsBusyReply(reply) || (IsConnectionFailure(code) && connections > 0);
+    const bool refused = AnsweredBusy(transfer) || (IsConnectionFailure(code) && NewConnections(transfer) > 0);
     return refused && transfer.written == 0 && !m_running.empty();
+}
+
+bool CurlConnect::AnsweredBusy(const Transfer& transfer)
+{
+    // An FTP server's 421 on a connection it had already taken closes an idle one; at its greeting, it is busy.
+    const long reply = ReplyCode(transfer);
+    return IsBusyReply(reply) && transfer.written == 0 && (reply != 421 || NewConnections(transfer) > 0);
+}
+
+void CurlConnect::EndBusy(const Transfer& transfer)
+{
+    m_busy = transfer.retryAfter;
+    m_done.push_back({transfer.tag, TransferOutcome::Busy});
+    for (const auto& running : m_running) {
+        curl_multi_remove_handle(m_multi.Get(), running->easy.Get());
+        m_done.push_back({running->tag, TransferOutcome::Busy});
+    }
+    for (const auto& waiting : m_waiting)
+        m_done.push_back({waiting->tag, TransferOutcome::Busy});
+    m_running.clear();
+    m_waiting.clear();
 }
 
 void CurlConnect::Abandon()
@@ -358,9 +402,11 @@ size_t CurlConnect::OnHeader(char* data, size_t size, size_t count, void* contex
     if (line.compare(0, 5, "HTTP/") == 0) {
         transfer.location.clear();
         transfer.contentRange.clear();
+        transfer.retryAfter.clear();
     }
     StartsWithout(line, "location:", transfer.location);
     StartsWithout(line, "content-range:", transfer.contentRange);
+    StartsWithout(line, "retry-after:", transfer.retryAfter);
     return bytes;
 }
 

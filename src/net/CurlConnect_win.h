@@ -10,6 +10,7 @@
 
 #include <deque>
 #include <memory>
+#include <random>
 #include <optional>
 #include <string>
 
@@ -48,6 +49,7 @@ struct Transfer {
     uint64_t dropped = 0;                  // bytes of a response that is not the file
     std::string replies;                   // the server's reply lines or headers
     std::string location, contentRange;    // HTTP headers of the last response
+    std::string retryAfter;
     bool tooLarge = false;
     bool bodyRefused = false;              // a response whose body is not the file
     bool broke = false;                    // behind the least pace, idle too long, or replies too long
@@ -62,8 +64,9 @@ struct Transfer {
 
 // What comes after a failed attempt.
 struct AttemptVerdict {
-    enum Kind { Final, AgainNow, AgainAfterWait } kind = Final;
+    enum Kind { Final, Again } kind = Final;
     TransferOutcome outcome = TransferOutcome::Failed; // with Final
+    uint32_t waitMs = 0;                               // with Again
 };
 
 class CurlConnect : public Connect {
@@ -96,8 +99,8 @@ protected:
     // What a failed attempt (`code`, or a refused body) leads to; may point
     // `transfer.url` elsewhere or remove the partial file.
     virtual AttemptVerdict Judge(Transfer& transfer, CURLcode code) = 0;
-    // The wait before an attempt AgainAfterWait.
-    virtual uint32_t RetryWaitMs() const { return 0; }
+    // A random number for the jitter of waits, drawn apart from other installations'.
+    uint32_t Random() { return static_cast<uint32_t>(m_random()); }
 
 private:
     // Starts the transfers that are due, as many as may run at once.
@@ -108,6 +111,10 @@ private:
     void Finish(std::unique_ptr<Transfer> transfer, CURLcode code);
     // Whether `transfer` failed only because the server takes no further connection.
     bool RefusedAnotherConnection(const Transfer& transfer, CURLcode code) const;
+    // Whether the server answered `transfer` that it is busy.
+    static bool AnsweredBusy(const Transfer& transfer);
+    // Ends every transfer at once as busy: the server is asked nothing more in this run.
+    void EndBusy(const Transfer& transfer);
     void Abandon();
     // Tells `received` the bytes that arrived, at most every REPORT_INTERVAL_MS unless `now`.
     void Report(const ReceivedBytes& received, bool now);
@@ -126,6 +133,7 @@ private:
     std::deque<std::unique_ptr<Transfer>> m_waiting;
     std::deque<std::unique_ptr<Transfer>> m_running;
     std::deque<FinishedTransfer> m_done;
+    std::minstd_rand m_random;
     uint64_t m_unreported = 0;
     uint32_t m_lastReportTick = 0;
 };

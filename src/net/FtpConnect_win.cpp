@@ -1,5 +1,6 @@
 #include "net/FtpConnect_win.h"
 
+#include "run/RetryRules.h"
 #include "net/ConnectionRules.h"
 
 namespace {
@@ -119,13 +120,14 @@ AttemptVerdict FtpConnect::Judge(Transfer& transfer, CURLcode code)
     // The server cannot continue the part, or it is not a part of the file the server has.
     if (code == CURLE_FTP_COULDNT_USE_REST || code == CURLE_BAD_DOWNLOAD_RESUME)
         DeleteFileW(PartialPath(transfer.localPath).c_str());
+    // On a good connection, again soon; after a broken one, on a new connection after the reconnect wait.
     if (!transfer.broke && KeepsConnection(code) && transfer.quickRetries + 1 < FTP_ATTEMPTS) {
         ++transfer.quickRetries;
-        return {AttemptVerdict::AgainNow};
+        return {AttemptVerdict::Again, TransferOutcome::Failed, RetryWaitMs(transfer.quickRetries, Random())};
     }
     if (transfer.waitedRetries < FTP_ATTEMPTS) {
         ++transfer.waitedRetries;
-        return {AttemptVerdict::AgainAfterWait};
+        return {AttemptVerdict::Again, TransferOutcome::Failed, m_reconnectWaitMs};
     }
     return {};
 }

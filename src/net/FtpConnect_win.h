@@ -26,7 +26,6 @@ protected:
     void SetProtocolOptions(Transfer& transfer) override;
     std::optional<uint64_t> BodyStart(Transfer& transfer) override { return transfer.resumeFrom; }
     AttemptVerdict Judge(Transfer& transfer, CURLcode code) override;
-    uint32_t RetryWaitMs() const override { return m_reconnectWaitMs; }
 
 private:
     // A path or name as the server reads it; none when it cannot be written so.

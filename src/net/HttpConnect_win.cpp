@@ -15,6 +15,14 @@ constexpr long STATUS_RANGE_NOT_SATISFIABLE = 416;
 // The name every request announces.
 const char* const AGENT_NAME = "morvex/" MORVEX_VERSION_TEXT;
 
+// A report is given up after this long: it never holds a run up.
+constexpr uint32_t REPORT_TIMEOUT_MS = 5000;
+
+size_t IgnoreAnswer(char*, size_t size, size_t count, void*)
+{
+    return size * count;
+}
+
 bool IsRedirect(long status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -53,18 +61,39 @@ std::optional<std::string> HttpConnect::UrlOf(const std::wstring& remotePath) co
     return "http://" + ToUtf8(Address().server) + ":" + std::to_string(Address().port) + path;
 }
 
-void HttpConnect::SetProtocolOptions(Transfer& transfer)
+void HttpConnect::SetRequestOptions(CURL* easy, const std::string& url)
 {
-    CURL* easy = transfer.easy.Get();
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy, CURLOPT_USERAGENT, AGENT_NAME);
     // The system's proxy for this URL, or none: never the environment's, which libcurl would read otherwise.
-    curl_easy_setopt(easy, CURLOPT_PROXY, CurlProxyOption(m_systemProxy.For(Widened(transfer.url))).c_str());
+    curl_easy_setopt(easy, CURLOPT_PROXY, CurlProxyOption(m_systemProxy.For(Widened(url))).c_str());
     // Paths go as written: "/./name" is what was asked for.
     curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
     // Redirects are followed by Judge, one request at a time.
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+}
+
+void HttpConnect::SendReport(const std::string& pathAndQuery)
+{
+    const UniqueCurlEasy easy(CurlIsReady() ? curl_easy_init() : nullptr);
+    if (!easy)
+        return;
+    const std::string url =
+        "http://" + ToUtf8(Address().server) + ":" + std::to_string(Address().port) + pathAndQuery;
+    curl_easy_setopt(easy.Get(), CURLOPT_URL, url.c_str());
+    SetRequestOptions(easy.Get(), url);
+    curl_easy_setopt(easy.Get(), CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy.Get(), CURLOPT_TIMEOUT_MS, static_cast<long>(REPORT_TIMEOUT_MS));
+    // The answer is not read: the report never changes how the run ended.
+    curl_easy_setopt(easy.Get(), CURLOPT_WRITEFUNCTION, &IgnoreAnswer);
+    curl_easy_perform(easy.Get());
+}
+
+void HttpConnect::SetProtocolOptions(Transfer& transfer)
+{
+    CURL* easy = transfer.easy.Get();
+    SetRequestOptions(easy, transfer.url);
     if (transfer.resumeFrom > 0)
         curl_easy_setopt(easy, CURLOPT_RANGE, (std::to_string(transfer.resumeFrom) + "-").c_str());
 }
@@ -91,7 +120,7 @@ AttemptVerdict HttpConnect::Judge(Transfer& transfer, CURLcode)
             return {};
         ++transfer.redirects;
         transfer.url = UrlOfTarget(*next);
-        return {AttemptVerdict::AgainNow};
+        return {AttemptVerdict::Again};
     }
     if (transfer.bodyRefused && (status == STATUS_NOT_FOUND || status == STATUS_GONE))
         return {AttemptVerdict::Final, TransferOutcome::Missing};

@@ -15,6 +15,7 @@ public:
     bool IsConnected() const override { return HasSession(); }
     // Only remembers the directory: requests carry it in their paths.
     bool ChangeDir(const std::wstring& directory) override;
+    void SendReport(const std::string& pathAndQuery) override;
 
 protected:
     std::optional<std::string> UrlOf(const std::wstring& remotePath) const override;
@@ -23,5 +24,8 @@ protected:
     AttemptVerdict Judge(Transfer& transfer, CURLcode code) override;
 
 private:
+    // What every request of the connection carries, whatever it asks for.
+    void SetRequestOptions(CURL* easy, const std::string& url);
+
     SystemProxy m_systemProxy;
 };

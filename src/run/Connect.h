@@ -15,6 +15,7 @@ struct FileRequest {
     std::wstring localPath;
     uint64_t maxBytes = ~uint64_t{0}; // the most the file may have
     bool exactSize = false;           // maxBytes is the file's very size: a shorter one broke off
+    uint32_t waitMs = 0;              // asked no sooner than this after it is queued
 };
 
 // How a transfer ended.
@@ -23,6 +24,7 @@ enum class TransferOutcome {
     Failed,   // it could not be had; what arrived may stay beside it to be continued
     Missing,  // the server says there is no such file
     TooLarge, // the server sent, or announced, more than the file may have; nothing stays
+    Busy,     // the server said it is busy: nothing more is asked of it in this run
 };
 
 struct FinishedTransfer {
@@ -60,12 +62,19 @@ public:
 
     // Ends every queued and running transfer, removing what this run fetched of them.
     virtual void CancelTransfers() = 0;
+    // Asks the server once, within a few seconds, for `pathAndQuery` (from its
+    // root), to tell it how a run ended; the answer is not read. Only an HTTP
+    // server is told.
+    virtual void SendReport(const std::string& /*pathAndQuery*/) {}
 
     // Fetches one file on its own; false unless it was fetched.
     bool Download(const std::wstring& remoteName, const std::wstring& localPath, uint64_t maxBytes,
                   const StopSignal& stop);
 
     std::wstring CurrentDir() const { return m_curDir; }
+    // What a server that answered busy (HTTP 503 or 429, FTP 421) asked: its
+    // Retry-After value, empty without one. None while it has not.
+    const std::optional<std::string>& BusyAnswer() const { return m_busy; }
     // Whether the last Download failed because the file was larger than allowed:
     // then it is not the file asked for, whatever else may have gone wrong.
     bool LastDownloadTooLarge() const { return m_lastOutcome == TransferOutcome::TooLarge; }
@@ -78,6 +87,7 @@ public:
 protected:
     // Changes only through a successful ChangeDir.
     std::wstring m_curDir = L"/.";
+    std::optional<std::string> m_busy;
 
 private:
     TransferOutcome m_lastOutcome = TransferOutcome::Failed;
@@ -86,7 +96,7 @@ private:
 inline bool Connect::Download(const std::wstring& remoteName, const std::wstring& localPath, uint64_t maxBytes,
                               const StopSignal& stop)
 {
-    Queue(0, {remoteName, localPath, maxBytes, false});
+    Queue(0, {remoteName, localPath, maxBytes, false, 0});
     const std::optional<FinishedTransfer> finished = NextFinished(stop);
     m_lastOutcome = finished ? finished->outcome : TransferOutcome::Failed;
     return m_lastOutcome == TransferOutcome::Fetched;

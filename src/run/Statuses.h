@@ -46,7 +46,9 @@
 #define IDS_UPDATE_LIST_FILE          151
 #define IDS_UPDATE_SUCCEEDED          152
 #define IDS_RELEASE_REFUSED           155
+/* Its progress is the minutes until the server may be asked again, at least 1. */
+#define IDS_SERVER_BUSY               156
 
 /* Every status lies in this range. */
 #define FIRST_STATUS                  IDS_UPDATE_INITIALISING
-#define LAST_STATUS                   IDS_RELEASE_REFUSED
+#define LAST_STATUS                   IDS_SERVER_BUSY

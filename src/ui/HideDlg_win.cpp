@@ -40,10 +40,10 @@ void CopyTrayText(wchar_t* field, const std::wstring& text)
     field[TRAY_TEXT_LENGTH] = L'\0';
 }
 
-// The notice that ends the run with `status`.
-std::unique_ptr<Dialog> ClosingNoticeFor(int32_t status, HWND parent)
+// The notice that ends the run at `view`'s status.
+std::unique_ptr<Dialog> ClosingNoticeFor(const RunView& view, HWND parent)
 {
-    switch (status) {
+    switch (view.status) {
     case IDS_ALREADY_LATEST:
         return std::make_unique<LastDlg>(parent);
     case IDS_UPDATER_UPDATE_FAILED:
@@ -60,6 +60,8 @@ std::unique_ptr<Dialog> ClosingNoticeFor(int32_t status, HWND parent)
         return std::make_unique<EnableOfficeErrDlg>(parent);
     case IDS_RELEASE_REFUSED:
         return std::make_unique<ReleaseRefusedDlg>(parent);
+    case IDS_SERVER_BUSY:
+        return std::make_unique<ServerBusyDlg>(parent, view.progress);
     case IDS_UPDATE_SUCCEEDED:
         return std::make_unique<SuccessDlg>(parent);
     default: // the run could not start: no network, no server, no version
@@ -382,7 +384,7 @@ bool HideDlg::HandleStatus(const RunView& view)
         }
         return true;
     case TickKind::ClosingNotice:
-        ShowClosingNotice(view.status);
+        ShowClosingNotice(view);
         return false;
     case TickKind::QuietClose:
         CloseQuietly();
@@ -455,10 +457,10 @@ void HideDlg::Answer(const RunView& view, int32_t answer)
     m_context->channel.Answer(view.question, answer);
 }
 
-void HideDlg::ShowClosingNotice(int32_t status)
+void HideDlg::ShowClosingNotice(const RunView& view)
 {
     UpdateTrayIcon(IDI_TRAY_APP, 0);
-    const std::unique_ptr<Dialog> notice = ClosingNoticeFor(status, Window());
+    const std::unique_ptr<Dialog> notice = ClosingNoticeFor(view, Window());
     RunDialog(*notice);
     SendMessageW(Window(), WM_CLOSE, 0, 0);
 }

@@ -63,7 +63,7 @@ private:
     bool AskQuestion(const RunView& view);
     bool AskInstall(const RunView& view);
     void Answer(const RunView& view, int32_t answer);
-    void ShowClosingNotice(int32_t status);
+    void ShowClosingNotice(const RunView& view);
     void CloseQuietly();
     void RestartUpdater();
     // Waits for the worker; gives up after a while unless the suite is being replaced.

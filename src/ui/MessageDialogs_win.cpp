@@ -1,5 +1,6 @@
 #include "ui/MessageDialogs_win.h"
 
+#include "framework/ResourceString_win.h"
 #include "framework/Text.h"
 #include "ui/Placement_win.h"
 #include "ui/WindowMessages.h"
@@ -10,6 +11,13 @@ namespace {
 
 constexpr UINT_PTR CLOSE_TIMER = 1000;
 constexpr UINT CLOSE_AFTER_MS = 5000;
+
+// Replaces `token` in the text of the dialog's control `controlId` with `value`.
+void FillPlaceholder(HWND dialog, int controlId, const wchar_t* token, const std::wstring& value)
+{
+    const HWND control = GetDlgItem(dialog, controlId);
+    SetWindowTextW(control, ReplaceAll(WindowText(control), token, value).c_str());
+}
 
 } // namespace
 
@@ -24,6 +32,12 @@ std::wstring WindowText(HWND window)
     std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
     text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
     return text;
+}
+
+WaitTexts LoadWaitTexts()
+{
+    return {LoadResourceString(IDS_WAIT_MINUTES), LoadResourceString(IDS_WAIT_HOURS),
+            LoadResourceString(IDS_WAIT_HOURS_MINUTES)};
 }
 
 BOOL TrayDialog::OnInitDialog()
@@ -76,9 +90,18 @@ PartitionDlg::PartitionDlg(HWND parent, std::wstring driveText, std::wstring meg
 
 BOOL PartitionDlg::OnInitDialog()
 {
-    const HWND text = GetDlgItem(Window(), IDC_SPACE_TEXT);
-    const std::wstring filled =
-        ReplaceAll(ReplaceAll(WindowText(text), L"%P%", m_driveText), L"%SPACE%", m_megabyteText);
-    SetWindowTextW(text, filled.c_str());
+    FillPlaceholder(Window(), IDC_SPACE_TEXT, L"%P%", m_driveText);
+    FillPlaceholder(Window(), IDC_SPACE_TEXT, L"%SPACE%", m_megabyteText);
+    return TrayDialog::OnInitDialog();
+}
+
+ServerBusyDlg::ServerBusyDlg(HWND parent, int32_t waitMinutes)
+    : TrayDialog(IDD_SERVER_BUSY, parent), m_waitMinutes(waitMinutes)
+{
+}
+
+BOOL ServerBusyDlg::OnInitDialog()
+{
+    FillPlaceholder(Window(), IDC_WAIT_TEXT, L"%WAIT%", WaitText(LoadWaitTexts(), m_waitMinutes));
     return TrayDialog::OnInitDialog();
 }

@@ -4,13 +4,18 @@
 #pragma once
 #include "framework/Dialog_win.h"
 #include "ui/ResourceIds.h"
+#include "ui/StatusTable.h"
 
+#include <cstdint>
 #include <string>
 
 // Grays Close in the window's system menu, when it has one.
 void DisableClose(HWND window);
 
 std::wstring WindowText(HWND window);
+
+// The forms of a wait, from the string table.
+WaitTexts LoadWaitTexts();
 
 // A dialog placed next to the notification area when it opens.
 class TrayDialog : public Dialog {
@@ -88,4 +93,17 @@ protected:
 private:
     std::wstring m_driveText;
     std::wstring m_megabyteText;
+};
+
+// The update server is busy: its text tells how long to wait before trying
+// again, `waitMinutes` as WaitText says it. One button, IDOK.
+class ServerBusyDlg : public TrayDialog {
+public:
+    ServerBusyDlg(HWND parent, int32_t waitMinutes);
+
+protected:
+    BOOL OnInitDialog() override;
+
+private:
+    int32_t m_waitMinutes;
 };

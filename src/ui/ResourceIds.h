@@ -30,6 +30,11 @@
 #define IDS_PACE_HOURS_LEFT           170
 #define IDS_PACE_HOURS_MINUTES_LEFT   171
 
+/* Strings: the wait a busy server asks, in its notice */
+#define IDS_WAIT_MINUTES              172
+#define IDS_WAIT_HOURS                173
+#define IDS_WAIT_HOURS_MINUTES        174
+
 /* Dialog templates */
 #define IDD_CUPDATE                   102
 #define IDD_MAIN                      130
@@ -50,6 +55,7 @@
 #define IDD_ASK                       152
 #define IDD_ERR_CONDITION             154
 #define IDD_RELEASE_REFUSED           155
+#define IDD_SERVER_BUSY               156
 
 /* Dialog controls; static texts the code never addresses are IDC_STATIC */
 #define IDC_STATIC                    (-1)
@@ -74,3 +80,4 @@
 #define IDC_TIME_LEFT                 1021
 #define IDC_FETCHED                   1022
 #define IDC_RATE                      1023
+#define IDC_WAIT_TEXT                 1024

@@ -1,8 +1,25 @@
 #include "ui/StatusTable.h"
 
-#include "run/RunMode.h"
 #include "framework/Text.h"
+#include "run/RetryRules.h"
+#include "run/RunMode.h"
 #include "ui/ResourceIds.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int32_t SECONDS_PER_MINUTE = 60;
+constexpr int32_t MINUTES_PER_HOUR = 60;
+// The longest a busy server may make a run wait.
+constexpr int32_t MAX_WAIT_MINUTES = static_cast<int32_t>(MAX_RETRY_AFTER_SECONDS / SECONDS_PER_MINUTE);
+
+std::wstring Filled(const std::wstring& text, const wchar_t* token, int32_t value)
+{
+    return ReplaceAll(text, token, std::to_wstring(value));
+}
+
+} // namespace
 
 TickKind KindOf(int32_t status, int32_t mode)
 {
@@ -32,6 +49,7 @@ TickKind KindOf(int32_t status, int32_t mode)
     case IDS_UNKNOWN_CONDITION:
     case IDS_NO_SERVER_VERSION:
     case IDS_ALREADY_LATEST:
+    case IDS_SERVER_BUSY:
         return mode == MODE_MANUAL ? TickKind::ClosingNotice : TickKind::QuietClose;
     case IDS_UPDATE_ENDED:
         return TickKind::QuietClose;
@@ -68,4 +86,16 @@ int32_t TrayStepIcon(int32_t status)
 std::wstring TrayText(const std::wstring& statusText, int32_t progress)
 {
     return ReplaceAll(statusText, L"%VALUE%", std::to_wstring(progress)).substr(0, TRAY_TEXT_LENGTH);
+}
+
+std::wstring WaitText(const WaitTexts& texts, int32_t minutes)
+{
+    const int32_t wait = std::clamp(minutes, 1, MAX_WAIT_MINUTES);
+    const int32_t hours = wait / MINUTES_PER_HOUR;
+    const int32_t restMinutes = wait % MINUTES_PER_HOUR;
+    if (hours == 0)
+        return Filled(texts.minutes, L"%MINUTES%", wait);
+    if (restMinutes == 0)
+        return Filled(texts.hours, L"%HOURS%", hours);
+    return Filled(Filled(texts.hoursMinutes, L"%HOURS%", hours), L"%MINUTES%", restMinutes);
 }

@@ -31,3 +31,15 @@ std::wstring TrayText(const std::wstring& statusText, int32_t progress);
 
 // Tips, balloons and balloon titles hold at most this many characters.
 constexpr size_t TRAY_TEXT_LENGTH = 63;
+
+// The forms of a wait, from the string table, with their placeholders.
+struct WaitTexts {
+    std::wstring minutes;      // %MINUTES%
+    std::wstring hours;        // %HOURS%
+    std::wstring hoursMinutes; // %HOURS%, %MINUTES%
+};
+
+// The wait a busy server asks (the progress of IDS_SERVER_BUSY) as one says it:
+// "45 分钟", from an hour on "2 小时" or "2 小时 5 分钟". Less than a minute reads
+// as one, more than the longest wait a server may ask as that wait.
+std::wstring WaitText(const WaitTexts& texts, int32_t minutes);

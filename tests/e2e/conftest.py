@@ -505,6 +505,12 @@ def deployed(request, tmp_path):
     yield from _serve_deployed(request.param, tmp_path)
 
 
+@pytest.fixture(params=["nginx", "vsftpd"])
+def nginx_or_vsftpd(request, tmp_path):
+    """nginx over HTTP or vsftpd over FTP, whose logs tell the bytes they sent."""
+    yield from _serve_deployed(request.param, tmp_path)
+
+
 @pytest.fixture(params=list(DEPLOYED_SERVERS))
 def deployed_allowing_one_connection(request, tmp_path):
     """The same servers, each serving one connection of a client at a time and

@@ -125,6 +125,10 @@ class Nginx(DeployedServer):
     def log(self) -> Path:
         return self.run / "access.log"
 
+    def bytes_sent(self, lines: list[str]) -> int:
+        """The bytes these log lines say were sent, headers included."""
+        return sum(int(match.group(1)) for line in lines if (match := re.search(r" sent=(\d+)", line)))
+
     def requests(self, containing: str = "") -> list[str]:
         """The access log's lines of the requests whose line holds `containing`."""
         return [line for line in self.log_lines() if containing in line]
@@ -152,6 +156,10 @@ class Vsftpd(DeployedServer):
 
     def connections_served(self) -> int:
         return sum(1 for line in self.log_lines() if "] OK LOGIN: " in line)
+
+    def bytes_sent(self, lines: list[str]) -> int:
+        """The bytes of the files these log lines say were sent (the data connections)."""
+        return sum(int(match.group(1)) for line in lines if (match := re.search(r"OK DOWNLOAD: .*, (\d+) bytes", line)))
 
 
 def unpacked_package(package: str, folder: Path) -> Path:

@@ -46,6 +46,7 @@ class FtpFaults:
     ansi_names: bool = False   # announce no UTF8 and read names in code page 936, as older servers do
     trickle_retr: int = 0      # send every file at this many bytes a second
     silent_retr: str = ""      # send a first piece of the file of this name, then nothing for hours
+    busy: bool = False         # greet every connection with 421 and close it
     no_size: bool = False      # refuse SIZE, as servers without it do
 
 
@@ -98,6 +99,13 @@ class FaultyFtpHandler(FTPHandler):
         if self.faults.no_size:
             return self.respond("502 Command not implemented.")
         return super().ftp_SIZE(path)
+
+    def handle(self) -> None:
+        if self.faults.busy:
+            self.respond("421 Too many connections, try again later.")
+            self.close_when_done()
+            return
+        super().handle()
 
     def ftp_FEAT(self, line: str):
         if not self.faults.ansi_names:
@@ -238,6 +246,7 @@ class HttpFaults:
     endless: set[str] = field(default_factory=set)        # 200 without a length, bytes until the client leaves
     redirect: dict[str, str] = field(default_factory=dict) # answer 302 with this Location
     trickle: dict[str, int] = field(default_factory=dict)  # send the body at this many bytes a second
+    busy: str | None = None  # answer every request 503 with this Retry-After ("" for none)
 
 
 class FaultyHttpHandler(SimpleHTTPRequestHandler):
@@ -258,7 +267,14 @@ class FaultyHttpHandler(SimpleHTTPRequestHandler):
             endless = self.path in server.faults.endless
             redirect = server.faults.redirect.get(self.path)
             trickle = server.faults.trickle.get(self.path)
-        if redirect is not None:
+            busy = server.faults.busy
+        if busy is not None:
+            self.send_response(HTTPStatus.SERVICE_UNAVAILABLE)
+            if busy:
+                self.send_header("Retry-After", busy)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif redirect is not None:
             self.send_response(HTTPStatus.FOUND)
             self.send_header("Location", redirect)
             self.send_header("Content-Length", "0")

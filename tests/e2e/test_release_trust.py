@@ -57,9 +57,13 @@ class Releases:
         return {str(path.relative_to(root)): path.read_bytes() for path in sorted(root.rglob("*")) if path.is_file()}
 
     def fetched_leftovers(self) -> list[str]:
-        """What the working folder holds besides the record of the last release accepted."""
+        """What the working folder holds besides the records of the last release and pointer accepted."""
         return sorted(str(path.relative_to(self.work)) for path in self.work.rglob("*")
-                      if path.is_file() and path.name != "release.sequence")
+                      if path.is_file() and path.name not in RECORDS)
+
+
+# What a working folder keeps of the releases it accepted: their sequences, and the start delay the last pointer asked.
+RECORDS = {"release.sequence", "pointer.sequence", "start.delay"}
 
 
 @pytest.fixture

@@ -435,8 +435,9 @@ def test_abandoning_at_the_offer_ends_the_run_and_fetches_nothing(wine, ui, http
     assert ui.updater_dialogs() == []
     assert http_suite.events()[-1] == ("answer", STOP)
     assert http_suite.installation_files() == before
-    assert all(request.endswith(("/upversion.ini", "/code_list.txt", "/release.manifest", "/release.manifest.sig",
-                                 "/release.sources", "/release.sources.sig"))
+    assert all(request.endswith(("/upversion.ini", "/code_list.txt", "/release.pointer", "/release.pointer.sig",
+                                 "/release.manifest", "/release.manifest.sig", "/release.sources",
+                                 "/release.sources.sig"))
                for request in http_server.requests), \
         http_server.requests
 
@@ -534,10 +535,8 @@ def test_exit_item_is_grayed_from_installation_on(wine, ui, http_suite) -> None:
     http_suite.assert_updated()
 
 
-def test_automatic_run_without_a_server_ends_without_any_window(wine, ui, make_suite, http_server) -> None:
-    suite = make_suite(http_server.root, "[server]\r\n")
-    updater = suite.start(wine, "-mod=auto")
-
+def assert_ends_without_any_window(ui: UiDriver, updater) -> None:
+    """The updater ends, well, and shows no dialog meanwhile."""
     seen: list[str] = []
 
     def ended_or_showed_a_window() -> bool:
@@ -547,6 +546,12 @@ def test_automatic_run_without_a_server_ends_without_any_window(wine, ui, make_s
     assert wait_for(ended_or_showed_a_window, timeout=30), "the automatic run did not end"
     assert seen == []
     assert updater.wait(timeout=10) == 0
+
+
+def test_automatic_run_without_a_server_ends_without_any_window(wine, ui, make_suite, http_server) -> None:
+    suite = make_suite(http_server.root, "[server]\r\n")
+    updater = suite.start(wine, "-mod=auto")
+    assert_ends_without_any_window(ui, updater)
     assert suite.statuses()[-1] in (NETWORK_INVALID, CANNOT_CONNECT_SERVER)
 
 
@@ -742,6 +747,59 @@ def test_a_release_not_signed_as_published_is_refused_with_a_notice(wine, ui, ht
     ui.press(REFUSED, "确定")
     assert updater.wait(timeout=30) == 0
     assert http_suite.installation_files() == before
+
+
+BUSY = "升级服务器繁忙，更新已停止。"
+SERVER_BUSY = 156
+
+
+@pytest.mark.parametrize("mode", ["-mod=manual", "-mod=auto"])
+def test_a_busy_server_ends_a_manual_run_with_the_wait_it_asked_and_an_automatic_one_quietly(
+        mode, wine, ui, http_suite, http_server, screenshot) -> None:
+    before = http_suite.installation_files()
+    http_server.faults.busy = "7500"  # seconds: 2 hours 5 minutes
+    updater = http_suite.start(wine, mode)
+    if mode == "-mod=manual":
+        notice = wait_for_notice(ui, BUSY, ["确定"])
+        texts = [control.text for control in ui.window(notice.hwnd).controls if control.cls == "Static"]
+        assert texts == [BUSY + "\n请约 2 小时 5 分钟后重试升级。"]
+        screenshot("busy")
+        ui.press(BUSY, "确定")
+        assert updater.wait(timeout=30) == 0
+        assert ui.updater_dialogs() == []
+    else:
+        assert_ends_without_any_window(ui, updater)
+    statuses = [line.split() for line in http_suite.trace.read_text().splitlines() if line.startswith("status ")]
+    assert statuses[-1][:4] == ["status", str(SERVER_BUSY), "progress", "125"]
+    assert http_suite.events()[-1] == ("status", SERVER_BUSY)
+    assert http_suite.installation_files() == before
+
+
+def test_automatic_starts_leave_a_busy_server_alone_until_the_time_it_asked(wine, ui, http_suite, http_server) -> None:
+    prefix = Path(wine.environment["WINEPREFIX"])
+
+    def start_on_a_new_boot():
+        # The record of this boot's automatic run goes: the next start counts as a new system start.
+        for log in prefix.glob(f"drive_c/users/*/AppData/Roaming/{http_suite.profile}/updatelog.ini"):
+            log.unlink()
+        return http_suite.start(wine, "-mod=auto")
+
+    http_server.faults.busy = "7500"
+    assert_ends_without_any_window(ui, start_on_a_new_boot())
+    asked = len(http_server.requests)
+    assert asked == 1
+    http_server.faults.busy = None
+    # Before the time it asked, an automatic start does not ask the server at all.
+    assert_ends_without_any_window(ui, start_on_a_new_boot())
+    assert len(http_server.requests) == asked
+    # After it, the server is asked again.
+    (http_suite.work_folder(prefix) / "busy.until").write_text(str(int(time.time()) - 1))
+    updater = start_on_a_new_boot()
+    try:
+        assert wait_for(lambda: len(http_server.requests) > asked, timeout=30), http_server.requests
+    finally:
+        updater.kill()
+        updater.wait(timeout=30)
 
 
 def notepad_texts(ui: UiDriver) -> list[str]:

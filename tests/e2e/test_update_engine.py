@@ -5,17 +5,20 @@ from __future__ import annotations
 
 import filecmp
 import os
+import subprocess
 import time
 from pathlib import Path
 
 import pytest
 
-from conftest import install_release, publish_tree, readable_by_everyone, version_files, windows_path, worker_statuses
+from conftest import (DEVELOPMENT_KEY, PUBLISH, install_release, publish_tree, readable_by_everyone, version_files,
+                      windows_path, worker_statuses)
 from servers import FTP_PASSWORD, FTP_USER
 
 FULL_RUN = [101, 117, 131, 122, 123, 117, 132, 125, 125, 126, 149, 133, 129, 152]  # two files
 SUCCEEDED = 152
 CONTINUE, STOP = 3, 4
+ALREADY_LATEST = 138
 
 
 def write(path: Path, content: bytes) -> None:
@@ -213,3 +216,61 @@ def test_many_files_come_over_a_few_kept_connections(wine, tmp_path, dist, deplo
         # More than one session and at most 8, each kept for many files; the
         # session of the run's first requests may be one more.
         assert 1 < server.connections_served() <= 8 + 1, log
+
+
+# A busy server -----------------------------------------------------------------
+
+SERVER_BUSY = 156
+
+
+@pytest.mark.parametrize("protocol", ["http://", "ftp://"])
+def test_a_busy_server_ends_the_run_at_once_and_is_left_alone_until_it_said(wine, tmp_path, releases, http_server,
+                                                                           ftp_server, protocol):
+    served = http_server if protocol == "http://" else ftp_server
+    update = Update(tmp_path, releases, served.root)
+    # HTTP asks two minutes; FTP's 421 asks nothing, so the first backoff holds: 7.5 to 15 minutes.
+    served.faults.busy = "120" if protocol == "http://" else True
+    started = time.time()
+    assert update.run(wine, protocol, served.port)[-1] == SERVER_BUSY
+    assert time.time() - started < 30, "the run waited for the busy server"
+    if protocol == "http://":
+        assert len(http_server.requests) == 1, "asked again after the busy answer"
+    else:
+        assert ftp_server.record.logins == 0
+    until = int((update.work / "busy.until").read_text())
+    low, high = (120, 120) if protocol == "http://" else (450, 900)
+    assert started + low - 1 <= until <= time.time() + high + 1
+    assert (update.work / "busy.answers").read_text() == "1"
+    # Once it answers again, its busy answers are forgotten.
+    served.faults.busy = None if protocol == "http://" else False
+    assert update.run(wine, protocol, served.port) == FULL_RUN
+    assert not (update.work / "busy.until").exists() and not (update.work / "busy.answers").exists()
+
+
+# The signed pointer: a check that costs almost nothing, and staged rollout ---------
+
+def test_an_up_to_date_check_moves_at_most_two_kilobytes(wine, tmp_path, releases, nginx_or_vsftpd):
+    server, protocol = nginx_or_vsftpd
+    update = Update(tmp_path, releases, server.root)
+    readable_by_everyone(server.root)
+    assert update.run(wine, protocol, server.port, anonymous=True) == FULL_RUN
+    updated = len(server.log_lines())
+    assert update.run(wine, protocol, server.port, anonymous=True)[-1] == ALREADY_LATEST
+    check = server.log_lines()[updated:]
+    assert 0 < server.bytes_sent(check) <= 2048, check
+    assert not any("release.manifest" in line for line in check), check
+
+
+def repoint(tree: Path, *options: str) -> None:
+    subprocess.run([str(PUBLISH), "repoint", "--tree", str(tree), "--key", str(DEVELOPMENT_KEY), *options],
+                   check=True, capture_output=True, timeout=60)
+
+
+def test_a_halted_release_reaches_no_automatic_run_and_every_manual_one(wine, tmp_path, releases, http_server):
+    update = Update(tmp_path, releases, http_server.root)
+    repoint(update.tree, "--rollout", "0")
+    assert update.run(wine, "http://", http_server.port, "auto")[-1] == ALREADY_LATEST
+    assert not any(request.endswith("/release.manifest") for request in http_server.requests), http_server.requests
+    # The user's own run takes it.
+    assert update.run(wine, "http://", http_server.port) == FULL_RUN
+    assert_installation_equals_new_release(update)

@@ -1,5 +1,5 @@
 """morvex-publish as a vendor runs it: progress on a terminal, quiet otherwise,
-and a file it cannot read."""
+a file it cannot read, and the runs an access log reports."""
 
 from __future__ import annotations
 
@@ -81,3 +81,46 @@ def test_unreadable_file_is_an_error_and_leaves_nothing(workspace, tool_for_ever
     assert result.returncode == 1, result.stderr
     assert 'cannot read "file7.bin"' in result.stderr
     assert sorted(path.name for path in workspace.iterdir()) == ["release"]
+
+
+ACCESS_LOG = """\
+192.0.2.1 - - [13/Dec/2026:09:00:00 +0800] "GET /update/5.0/program/release.pointer HTTP/1.1" 200 231 "-" "morvex/1.0.0.0"
+192.0.2.1 - - [13/Dec/2026:09:03:10 +0800] "GET /updates/report?from=4.0&to=5.0&status=success&protocol=http HTTP/1.1" 404 153 "-" "morvex/1.0.0.0"
+192.0.2.2 - - [13/Dec/2026:09:04:00 +0800] "GET /updates/report?from=4.0&to=5.0&status=rolled-back&protocol=http HTTP/1.1" 404 153
+192.0.2.3 - - [13/Dec/2026:09:05:00 +0800] "GET /updates/report?from=4.1&to=5.0&status=success&protocol=http HTTP/1.1" 404 153 "-" "morvex/1.0.0.0"
+192.0.2.4 - - [13/Dec/2026:09:06:00 +0800] "GET /updates/report?from=4.0&to=5.0&status=download-failed&protocol=http HTTP/1.1" 404 153 "-" "morvex/1.0.0.0"
+192.0.2.5 - - [13/Dec/2026:09:07:00 +0800] "GET /updates/report?from=5.0&to=5.1%20beta&status=stopped&protocol=http HTTP/1.1" 404 153 "-" "morvex/1.0.0.0"
+192.0.2.6 - - [13/Dec/2026:09:08:00 +0800] "GET /mirror/report?from=4.0&to=5.0&status=refused&protocol=http HTTP/1.1" 404 153 "-" "morvex/1.0.0.0"
+192.0.2.7 - - [13/Dec/2026:09:09:00 +0800] "GET /updates/report?to=5.0&status=on-fire HTTP/1.1" 404 153 "-" "curl/8.0"
+\\x16\\x03\\x01 garbage from a TLS client
+"""
+
+
+@pytest.mark.parametrize("path, expected", [
+    (None, "release 5.0: 5 runs, 60.0% failed\n"
+           "  success                2\n"
+           "  rolled-back            1\n"
+           "  refused                1\n"
+           "  download-failed        1\n"
+           "release 5.1 beta: 1 run, 0.0% failed\n"
+           "  stopped                1\n"
+           "lines passed over (no request in the common or combined format): 1\n"
+           "requests for the report path passed over (no readable report): 1\n"),
+    ("/mirror/report", "release 5.0: 1 run, 100.0% failed\n"
+                       "  refused                1\n"
+                       "lines passed over (no request in the common or combined format): 1\n"),
+])
+def test_report_tallies_the_runs_in_an_access_log(tmp_path, path, expected):
+    log = tmp_path / "access.log"
+    log.write_text(ACCESS_LOG)
+    result = subprocess.run([str(TOOL), "report", "--log", str(log)] + (["--path", path] if path else []),
+                            capture_output=True, text=True)
+    assert (result.returncode, result.stderr) == (0, "")
+    assert result.stdout == expected
+
+
+def test_report_of_a_log_it_cannot_read(tmp_path):
+    missing = tmp_path / "missing.log"
+    result = subprocess.run([str(TOOL), "report", "--log", str(missing)], capture_output=True, text=True)
+    assert result.returncode == 1
+    assert result.stderr == f"morvex-publish: cannot read the access log {missing}\n"

@@ -152,7 +152,7 @@ TEST(HandOff, MalformedBodiesGiveNothing)
              b.insert(b.begin() + 66, {0xFF, 0xFF, 0xFF, 0x7F});
          }, &empty},
         {"status no string", [](Bytes& b) { b[28] = 99; }, &empty},
-        {"status beyond the strings", [](Bytes& b) { b[28] = 156; }, &empty},
+        {"status beyond the strings", [](Bytes& b) { b[28] = LAST_STATUS + 1; }, &empty},
         {"download cursor beyond its list", [](Bytes& b) { b[b.size() - 8] = 1; }, &empty},
         {"backup cursor below -1", [](Bytes& b) { std::fill(b.end() - 4, b.end(), 0xFF); b[b.size() - 4] = 0xFE; }, &empty},
     };

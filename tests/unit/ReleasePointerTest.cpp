@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 const std::string DIGEST(64, 'a');
@@ -65,15 +67,30 @@ TEST(ReleasePointer, NamesOnlyTheManifestItWasWrittenFor)
 {
     const ReleasePointer pointer = *ParsePointer(Pointer());
     const ReleaseManifest manifest{"TarnvelOffice", "5.0", "2", 1765000000, 1800000000, {}};
-    EXPECT_TRUE(PointerNamesManifest(pointer, manifest, 1234, DIGEST));
-    EXPECT_FALSE(PointerNamesManifest(pointer, manifest, 1235, DIGEST));
-    EXPECT_FALSE(PointerNamesManifest(pointer, manifest, 1234, std::string(64, 'b')));
-    ReleaseManifest older = manifest;
-    older.sequence -= 1;
-    EXPECT_FALSE(PointerNamesManifest(pointer, older, 1234, DIGEST));
-    ReleaseManifest otherSuite = manifest;
-    otherSuite.suiteVersion = "5.1";
-    EXPECT_FALSE(PointerNamesManifest(pointer, otherSuite, 1234, DIGEST));
+    const auto with = [&](const std::function<void(ReleaseManifest&)>& change) {
+        ReleaseManifest changed = manifest;
+        change(changed);
+        return changed;
+    };
+    const struct {
+        const char* name;
+        ReleaseManifest manifest;
+        uint64_t size;
+        std::string sha256;
+        bool named;
+    } cases[] = {
+        {"its manifest", manifest, 1234, DIGEST, true},
+        // A pointer re-signed later keeps naming the manifest it was built with.
+        {"an earlier sequence", with([](ReleaseManifest& m) { m.sequence -= 1; }), 1234, DIGEST, true},
+        {"another expiry", with([](ReleaseManifest& m) { m.expires += 1; }), 1234, DIGEST, true},
+        {"another size", manifest, 1235, DIGEST, false},
+        {"other bytes", manifest, 1234, std::string(64, 'b'), false},
+        {"another product", with([](ReleaseManifest& m) { m.product = "Other"; }), 1234, DIGEST, false},
+        {"another suite", with([](ReleaseManifest& m) { m.suiteVersion = "5.1"; }), 1234, DIGEST, false},
+        {"another updater", with([](ReleaseManifest& m) { m.updaterVersion = "3"; }), 1234, DIGEST, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PointerNamesManifest(pointer, c.manifest, c.size, c.sha256), c.named) << c.name;
 }
 
 } // namespace

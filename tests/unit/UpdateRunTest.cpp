@@ -23,6 +23,7 @@ public:
     bool connected = true;
     std::set<std::wstring> missing; // remote names that fail to download
     bool servesPointer = false;     // a tree published before pointers has none
+    std::wstring busyAt;            // the server answers busy, asking two minutes, when this is asked for
     std::vector<std::wstring> log;
 
     bool HasSession() const override { return hasSession; }
@@ -36,6 +37,15 @@ public:
     void Queue(size_t tag, const FileRequest& request) override
     {
         log.push_back(L"get " + request.remoteName + L" in " + m_curDir);
+        if (request.remoteName == busyAt) {
+            m_busy = "120";
+            m_queued.push_back({tag, TransferOutcome::Busy});
+            return;
+        }
+        if (m_busy) {
+            m_queued.push_back({tag, TransferOutcome::Busy});
+            return;
+        }
         const bool pointer = request.remoteName.rfind(POINTER_NAME, 0) == 0;
         const bool absent = missing.count(request.remoteName) != 0 || (pointer && !servesPointer);
         m_queued.push_back({tag, absent ? TransferOutcome::Missing : TransferOutcome::Fetched});
@@ -49,6 +59,9 @@ public:
         return finished;
     }
     void CancelTransfers() override { m_queued.clear(); }
+    void SendReport(const std::string& pathAndQuery) override { reports.push_back(pathAndQuery); }
+
+    std::vector<std::string> reports;
 
 private:
     std::deque<FinishedTransfer> m_queued;
@@ -83,8 +96,9 @@ public:
     bool checksReleases = false;
     ReleasePointer pointer;      // what the server's pointer says, when it has one
     bool pointerTrusted = true;
-    bool pointerOffers = true;   // it names versions that this installation would take
+
     uint32_t draw = 0;           // this installation's draw for staged releases
+    bool cleared = false;        // the server's busy answers were forgotten
     bool manifestTrusted = true;
     std::set<std::wstring> notReleased; // fetched files that are not the release's
     bool versionsReleased = true;
@@ -205,8 +219,15 @@ public:
         calls.push_back("accept pointer");
         return pointerTrusted ? std::optional<ReleasePointer>(pointer) : std::nullopt;
     }
-    bool PointerOffersUpdate(const UpdateContext&, const ReleasePointer&) override { return pointerOffers; }
+    InstalledVersions Installed(const UpdateContext&) override { return {L"4.0", L"1"}; }
     uint32_t RolloutDraw(const UpdateContext&) override { return draw; }
+    uint32_t StartDelayLimit(const UpdateContext&) override { return 0; }
+    uint32_t RecordBusy(const UpdateContext&, const std::string& retryAfter) override
+    {
+        calls.push_back("busy " + retryAfter);
+        return 2;
+    }
+    void ClearBusy(const UpdateContext&) override { cleared = true; }
     bool AcceptManifest(const std::wstring&) override
     {
         calls.push_back("accept manifest");
@@ -410,16 +431,16 @@ TEST(UpdateRun, TheSignedPointerDecidesBeforeTheManifestIsFetched)
     const struct {
         const char* row;
         int32_t mode;
-        bool offers;
+        const char* suite; // the pointer's; 4.0 is installed
         uint32_t share;
         uint32_t draw;
         bool takes;
     } cases[] = {
-        {"nothing newer", MODE_MANUAL, false, 100, 0, false},
-        {"an automatic run outside the share", MODE_AUTO, true, 10, 1000, false},
-        {"an automatic run inside the share", MODE_AUTO, true, 10, 999, true},
-        {"a halted release, automatically", MODE_AUTO, true, 0, 0, false},
-        {"a halted release, asked for by the user", MODE_MANUAL, true, 0, ROLLOUT_DRAWS - 1, true},
+        {"nothing newer", MODE_MANUAL, "4.0", 100, 0, false},
+        {"an automatic run outside the share", MODE_AUTO, "5.0", 10, 1000, false},
+        {"an automatic run inside the share", MODE_AUTO, "5.0", 10, 999, true},
+        {"a halted release, automatically", MODE_AUTO, "5.0", 0, 0, false},
+        {"a halted release, asked for by the user", MODE_MANUAL, "5.0", 0, ROLLOUT_DRAWS - 1, true},
     };
     for (const auto& c : cases) {
         Harness run;
@@ -427,7 +448,8 @@ TEST(UpdateRun, TheSignedPointerDecidesBeforeTheManifestIsFetched)
         run.ops.mode = c.mode;
         run.connection->servesPointer = true;
         run.ops.pointer.rolloutPercent = c.share;
-        run.ops.pointerOffers = c.offers;
+        run.ops.pointer.suiteVersion = c.suite;
+        run.ops.pointer.updaterVersion = "1";
         run.ops.draw = c.draw;
         const Statuses published = run.Run();
         const bool manifestFetched =
@@ -445,6 +467,78 @@ TEST(UpdateRun, TheSignedPointerDecidesBeforeTheManifestIsFetched)
     refused.ops.pointerTrusted = false;
     EXPECT_EQ(refused.Run(), (Statuses{117, IDS_RELEASE_REFUSED}));
     EXPECT_EQ(Fetches(*refused.connection), 2);
+}
+
+TEST(UpdateRun, ABusyServerEndsTheRunAtOnceAndIsLeftAloneUntilItAsked)
+{
+    for (const wchar_t* busyAt : {L"release.pointer", L"upversion.ini", L"code_list.txt"}) {
+        Harness run;
+        run.ops.checksReleases = true;
+        run.connection->servesPointer = true;
+        run.connection->busyAt = busyAt;
+        const Statuses published = run.Run();
+        ASSERT_FALSE(published.empty());
+        EXPECT_EQ(published.back(), IDS_SERVER_BUSY) << busyAt;
+        EXPECT_EQ(run.ops.progress.back(), 2) << busyAt << ": the minutes to wait";
+        EXPECT_EQ(std::count(run.ops.calls.begin(), run.ops.calls.end(), "busy 120"), 1) << busyAt;
+        EXPECT_FALSE(run.ops.cleared) << busyAt;
+        // Nothing is asked after the busy answer.
+        const auto busy = std::find_if(run.connection->log.begin(), run.connection->log.end(),
+                                       [&](const std::wstring& entry) { return entry.find(busyAt) != std::wstring::npos; });
+        EXPECT_EQ(std::count_if(busy + 1, run.connection->log.end(),
+                                [](const std::wstring& entry) { return entry.rfind(L"get ", 0) == 0; }),
+                  0)
+            << busyAt;
+    }
+    Harness answered;
+    answered.Run();
+    EXPECT_TRUE(answered.ops.cleared) << "a run the server answered forgets its busy answers";
+}
+
+// Publishes into the run's own channel, as the program's operations do; answers as scripted.
+class RunChannelOperations : public FakeOperations {
+public:
+    explicit RunChannelOperations(RunChannel& channel) : m_channel(channel) {}
+    void Publish(int32_t status) override
+    {
+        FakeOperations::Publish(status);
+        m_channel.Publish(status);
+    }
+    void PublishProgress(int32_t status, int32_t percent) override
+    {
+        FakeOperations::PublishProgress(status, percent);
+        m_channel.Publish(status, percent);
+    }
+
+private:
+    RunChannel& m_channel;
+};
+
+TEST(UpdateRun, ARunThatTriedTheReleaseReportsHowItEnded)
+{
+    const struct {
+        const char* row;
+        const char* suite;
+        int badDownload;
+        std::vector<std::string> reports;
+    } cases[] = {
+        {"installed", "5.0 beta", -1, {"/updates/report?from=4.0&to=5.0%20beta&status=success&protocol=ftp"}},
+        {"a download that failed", "5.0", 0, {"/updates/report?from=4.0&to=5.0&status=download-failed&protocol=ftp"}},
+        {"nothing newer: no report", "4.0", -1, {}},
+    };
+    for (const auto& c : cases) {
+        Harness run;
+        RunChannelOperations ops(run.context.channel);
+        run.connection->servesPointer = true;
+        ops.checksReleases = true;
+        ops.operate = OPERATE_OFFICE;
+        ops.badDownload = c.badDownload;
+        ops.pointer.suiteVersion = c.suite;
+        ops.pointer.updaterVersion = "1";
+        ops.pointer.reportPath = "/updates/report";
+        RunUpdate(run.context, RunMode{MODE_MANUAL, ops.operate, true}, ops);
+        EXPECT_EQ(run.connection->reports, c.reports) << c.row;
+    }
 }
 
 TEST(UpdateRun, NothingToUpdate)

@@ -131,6 +131,11 @@ Factory MakePartition()
     return [] { return std::make_unique<PartitionDlg>(nullptr, L"C:", L"600"); };
 }
 
+Factory MakeServerBusy(int32_t waitMinutes)
+{
+    return [waitMinutes] { return std::make_unique<ServerBusyDlg>(nullptr, waitMinutes); };
+}
+
 Factory MakeCupdate()
 {
     return [] { return std::make_unique<CupdateDlg>(nullptr, g_channel); };
@@ -178,6 +183,7 @@ TEST_F(MessageDialogs, FramesPlacementAndCloseBox)
         {"RemoveOldErrDlg", Make<RemoveOldErrDlg>(), true},
         {"OfficeRunningErrDlg", Make<OfficeRunningErrDlg>(), true},
         {"DisableOfficeErrDlg", Make<DisableOfficeErrDlg>(), true},
+        {"ServerBusyDlg", MakeServerBusy(125), true},
         {"SuccessDlg", Make<SuccessDlg>(), true},
         {"ErrConditionDlg", Make<ErrConditionDlg>(), true},
         {"LastDlg", Make<LastDlg>(), true},
@@ -246,6 +252,7 @@ TEST_F(MessageDialogs, EachButtonEndsTheDialogWithItsId)
         {"RemoveOldErrDlg", Make<RemoveOldErrDlg>(), IDOK, L"确定", true},
         {"OfficeRunningErrDlg", Make<OfficeRunningErrDlg>(), IDOK, L"确定", true},
         {"DisableOfficeErrDlg", Make<DisableOfficeErrDlg>(), IDOK, L"确定", true},
+        {"ServerBusyDlg", MakeServerBusy(125), IDOK, L"确定", true},
         {"SuccessDlg", Make<SuccessDlg>(), IDOK, L"完成", true},
         {"CupdateDlg", MakeCupdate(), IDOK, L"隐藏", true},
         {"CupdateDlg", MakeCupdate(), IDCANCEL, L"取消升级", false},
@@ -502,6 +509,59 @@ TEST_F(MessageDialogs, TheWidestPaceTextsFitTheirPlaces)
     EXPECT_EQ(RunModal(dialog, {{100, measureAndHide}}), IDOK);
     EXPECT_EQ(measured, shown.size());
     EXPECT_EQ(overflowing, std::vector<std::wstring>{});
+}
+
+// How `text` lays out in the static `control`, broken into lines as a static breaks it.
+struct Layout {
+    LONG lines;
+    bool fits;
+};
+
+Layout LayOut(HWND control, const std::wstring& text)
+{
+    RECT place{};
+    GetClientRect(control, &place);
+    RECT needed = place;
+    TEXTMETRICW metrics{};
+    const HDC dc = GetDC(control);
+    const HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    GetTextMetricsW(dc, &metrics);
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &needed, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
+    SelectObject(dc, oldFont);
+    ReleaseDC(control, dc);
+    return {needed.bottom / metrics.tmHeight, needed.right <= place.right && needed.bottom <= place.bottom};
+}
+
+TEST_F(MessageDialogs, BusyNoticeTellsTheWaitInFullAndItFits)
+{
+    const struct {
+        int32_t minutes;
+        const wchar_t* text;
+    } cases[] = {
+        {1, L"升级服务器繁忙，更新已停止。\n请约 1 分钟后重试升级。"},
+        {45, L"升级服务器繁忙，更新已停止。\n请约 45 分钟后重试升级。"},
+        {120, L"升级服务器繁忙，更新已停止。\n请约 2 小时后重试升级。"},
+        {125, L"升级服务器繁忙，更新已停止。\n请约 2 小时 5 分钟后重试升级。"},
+        // The widest wait.
+        {23 * 60 + 59, L"升级服务器繁忙，更新已停止。\n请约 23 小时 59 分钟后重试升级。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.minutes);
+        ServerBusyDlg dialog(nullptr, c.minutes);
+        std::wstring text;
+        Layout layout{};
+        const auto readAndAccept = [&](HWND open) {
+            const HWND control = GetDlgItem(open, IDC_WAIT_TEXT);
+            text = Text(control);
+            layout = LayOut(control, text);
+            Click(open, IDOK);
+        };
+        EXPECT_EQ(RunModal(dialog, {{100, readAndAccept}}), IDOK);
+        EXPECT_EQ(text, c.text);
+        // What happened on the first line, when to try again on the second, whole.
+        EXPECT_EQ(layout.lines, 2);
+        EXPECT_TRUE(layout.fits);
+    }
 }
 
 TEST_F(MessageDialogs, CloseCommandGrayedWhereThereIsNoCloseBox)

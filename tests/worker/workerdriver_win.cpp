@@ -2,7 +2,7 @@
 // user interface does, so that tests can run whole updates without windows;
 // and recovers a cut install as the updater's start does.
 //
-//   workerdriver PROTOCOL PORT USER PASSWORD DIRECTORY PROGRAM-DIR WORK-DIR [STATUS=ANSWER ...] [cut=N]
+//   workerdriver PROTOCOL PORT USER PASSWORD DIRECTORY PROGRAM-DIR WORK-DIR [STATUS=ANSWER ...] [cut=N] [auto]
 //   workerdriver recover PROGRAM-DIR WORK-DIR [cut=N]
 //
 // The worker runs elevated on the installation whose updater directory is
@@ -12,7 +12,8 @@
 // otherwise (ANSWER a number; the pairs for a status are used in order). Set
 // MORVEX_TRACE to record the statuses. Prints the final status, the peak
 // working set in bytes and the number of changes the install made to the file
-// system. "recover" prints what the recovery did: none, rolled-back, finished
+// system. "auto" runs it as an automatic run, else as one the user asked for.
+// "recover" prints what the recovery did: none, rolled-back, finished
 // or failed, and its number of changes.
 //
 // cut=N ends the process abruptly (exit code 3) right after the Nth change to
@@ -36,6 +37,7 @@ namespace {
 using Script = std::map<int32_t, std::deque<LONG>>;
 
 constexpr wchar_t CUT_OPTION[] = L"cut=";
+constexpr wchar_t AUTOMATIC_OPTION[] = L"auto";
 constexpr UINT CUT_EXIT_CODE = 3;
 
 Script ReadScript(int argc, wchar_t** argv, int first)
@@ -109,7 +111,7 @@ int wmain(int argc, wchar_t** argv)
         return Recover(argc, argv);
     if (argc < 8) {
         std::fputs("usage: workerdriver PROTOCOL PORT USER PASSWORD DIRECTORY PROGRAM-DIR WORK-DIR [STATUS=ANSWER ...] "
-                   "[cut=N]\n       workerdriver recover PROGRAM-DIR WORK-DIR [cut=N]\n",
+                   "[cut=N] [auto]\n       workerdriver recover PROGRAM-DIR WORK-DIR [cut=N]\n",
                    stderr);
         return 2;
     }
@@ -130,7 +132,8 @@ int wmain(int argc, wchar_t** argv)
 
     Script script = ReadScript(argc, argv, 8);
     ChangeCounter counter(argc, argv);
-    WorkerJob job{&context, RunMode{MODE_MANUAL, OPERATE_NONE, true}, counter.Observer()};
+    const bool automatic = std::wstring(argv[argc - 1]) == AUTOMATIC_OPTION;
+    WorkerJob job{&context, RunMode{automatic ? MODE_AUTO : MODE_MANUAL, OPERATE_NONE, true}, counter.Observer()};
     WorkerThread worker;
     if (!worker.Start(UpdateWorker, &job, THREAD_PRIORITY_LOWEST))
         return 1;

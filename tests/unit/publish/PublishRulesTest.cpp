@@ -1,5 +1,7 @@
 #include "IniText.h"
 #include "PublishRules.h"
+#include "RunReports.h"
+#include "engine/ReleaseManifest.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +76,109 @@ TEST(PublishRules, ListLineRoundTrip)
     ASSERT_TRUE(back);
     EXPECT_EQ(back->path, entry.path);
     EXPECT_EQ(back->token, entry.token);
+}
+
+// A line of an access log as nginx and Apache write it, for `request`.
+std::string CommonLine(const std::string& request, const std::string& rest = "")
+{
+    return "192.0.2.7 - - [13/Dec/2026:12:00:00 +0800] \"" + request + "\" 404 153" + rest;
+}
+
+TEST(RunReports, ReadsEachLineOfAnAccessLog)
+{
+    const std::string combined = " \"-\" \"morvex/1.0.0.0 (\\\"quoted\\\")\"";
+    const std::string report = "GET /updates/report?from=4.0&to=5.0&status=success&protocol=http HTTP/1.1";
+    const struct {
+        const char* name;
+        std::string line;
+        LineKind kind;
+        RunReport report;
+    } cases[] = {
+        {"common", CommonLine(report), LineKind::Report, {"4.0", "5.0", RunStatus::Success, "http"}},
+        {"combined, with quotes escaped", CommonLine(report, combined), LineKind::Report,
+         {"4.0", "5.0", RunStatus::Success, "http"}},
+        {"CR LF", CommonLine(report) + "\r", LineKind::Report, {"4.0", "5.0", RunStatus::Success, "http"}},
+        {"IPv6, a user, no bytes",
+         "2001:db8::1 - vendor [13/Dec/2026:12:00:00 +0000] \"GET /u/report?to=5.1&status=no-space HTTP/1.0\" 200 -",
+         LineKind::Report, {"", "5.1", RunStatus::NoSpace, ""}},
+        {"percent-encoded values and path",
+         CommonLine("GET /updates/%72eport?to=5.1%20beta&status=rolled%2Dback&from=4+0&x=%E7%89%88 HTTP/1.1"),
+         LineKind::Report, {"4 0", "5.1 beta", RunStatus::RolledBack, ""}},
+        {"another path", CommonLine("GET /update/5.0/program/release.pointer HTTP/1.1"), LineKind::OtherRequest, {}},
+        {"a path that only begins so", CommonLine("GET /updates/report/x?to=5.0&status=success HTTP/1.1"),
+         LineKind::OtherRequest, {}},
+        {"not a GET", CommonLine("POST /updates/report?to=5.0&status=success HTTP/1.1"), LineKind::OtherRequest, {}},
+        {"an unknown status", CommonLine("GET /updates/report?to=5.0&status=exploded HTTP/1.1"),
+         LineKind::UnreadableReport, {}},
+        {"no release", CommonLine("GET /updates/report?status=success HTTP/1.1"), LineKind::UnreadableReport, {}},
+        {"a parameter twice", CommonLine("GET /updates/report?to=5.0&to=5.1&status=success HTTP/1.1"),
+         LineKind::UnreadableReport, {}},
+        {"a broken escape", CommonLine("GET /updates/report?to=5.0%2&status=success HTTP/1.1"),
+         LineKind::UnreadableReport, {}},
+        {"a line end in a version", CommonLine("GET /updates/report?to=5.0%0A&status=success HTTP/1.1"),
+         LineKind::UnreadableReport, {}},
+        {"no query", CommonLine("GET /updates/report HTTP/1.1"), LineKind::UnreadableReport, {}},
+        {"garbage", "garbage", LineKind::NoRequest, {}},
+        {"empty", "", LineKind::NoRequest, {}},
+        {"no request (nginx's 400)", CommonLine("-"), LineKind::NoRequest, {}},
+        {"a request without its version", CommonLine("GET /updates/report?to=5.0&status=success"),
+         LineKind::NoRequest, {}},
+        {"an unended quote", CommonLine(report).substr(0, 80), LineKind::NoRequest, {}},
+        {"two spaces", "192.0.2.7 -  - [13/Dec/2026:12:00:00 +0800] \"" + report + "\" 404 153",
+         LineKind::NoRequest, {}},
+        {"a status of two digits", "192.0.2.7 - - [x] \"" + report + "\" 44 153", LineKind::NoRequest, {}},
+        {"one field past the common", CommonLine(report, " \"-\""), LineKind::NoRequest, {}},
+    };
+    for (const auto& c : cases) {
+        const LineReading reading = ReadReportLine(c.line, "");
+        EXPECT_EQ(reading.kind, c.kind) << c.name;
+        if (reading.kind == LineKind::Report && c.kind == LineKind::Report) {
+            EXPECT_EQ(reading.report.from, c.report.from) << c.name;
+            EXPECT_EQ(reading.report.to, c.report.to) << c.name;
+            EXPECT_EQ(reading.report.status, c.report.status) << c.name;
+            EXPECT_EQ(reading.report.protocol, c.report.protocol) << c.name;
+        }
+    }
+    // A path given is matched exactly.
+    EXPECT_EQ(ReadReportLine(CommonLine(report), "/updates/report").kind, LineKind::Report);
+    EXPECT_EQ(ReadReportLine(CommonLine(report), "/other/report").kind, LineKind::OtherRequest);
+}
+
+// What the updater sends is what report reads, whatever the versions hold.
+TEST(RunReports, ReadsTheQueryTheUpdaterSends)
+{
+    const char* const statuses[] = {"success", "rolled-back", "refused", "download-failed",
+                                    "busy",    "no-space",    "stopped", "other"};
+    for (const char* status : statuses) {
+        const std::optional<RunReport> report =
+            ParseReportQuery(ReportQuery("4.0 beta", "5.0+fix&to=6", status, "ftp"));
+        ASSERT_TRUE(report) << status;
+        EXPECT_EQ(RunStatusName(report->status), status);
+        EXPECT_EQ(report->from, "4.0 beta");
+        EXPECT_EQ(report->to, "5.0+fix&to=6");
+        EXPECT_EQ(report->protocol, "ftp");
+    }
+}
+
+TEST(RunReports, TalliesRunsPerReleaseAndStatus)
+{
+    ReportTally tally("");
+    const char* const ends[] = {"to=5.0&status=success",        "to=5.0&status=success", "to=5.0&status=stopped",
+                                "to=5.0&status=download-failed", "to=5.1&status=busy",    "to=5.0&status=other"};
+    for (const char* end : ends)
+        tally.AddLine(CommonLine(std::string("GET /updates/report?from=4.0&") + end + " HTTP/1.1"));
+    tally.AddLine("garbage");
+    tally.AddLine(CommonLine("GET /updates/report?to=5.0 HTTP/1.1"));
+    EXPECT_EQ(tally.Format(), "release 5.0: 5 runs, 40.0% failed\n"
+                              "  success                2\n"
+                              "  download-failed        1\n"
+                              "  stopped                1\n"
+                              "  other                  1\n"
+                              "release 5.1: 1 run, 0.0% failed\n"
+                              "  busy                   1\n"
+                              "lines passed over (no request in the common or combined format): 1\n"
+                              "requests for the report path passed over (no readable report): 1\n");
+    EXPECT_EQ(ReportTally("").Format(), "no reports\n");
 }
 
 TEST(IniText, ReadsAsTheProfileFunctionsDo)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -123,6 +124,9 @@ TEST_F(PublishTree, WritesTheWholeTreeThatVerifies)
 
     EXPECT_EQ(Run({"verify", "--tree", Out().string()}), 0) << m_err.str();
     EXPECT_EQ(Leftovers(), std::vector<std::string>{"tree"});
+    // Unsigned: no manifest, and no pointer to one.
+    for (const char* name : {"release.manifest", "release.pointer", "release.pointer.sig"})
+        EXPECT_FALSE(fs::exists(Out() / "program" / name)) << name;
 }
 
 TEST_F(PublishTree, UnchangedFilesKeepThePreviousToken)
@@ -194,11 +198,11 @@ TEST_F(PublishTree, SignedManifestRoundTripAndWhatVerifyFinds)
     const fs::path other = m_root / "keys" / "other";
     ASSERT_EQ(Run({"keygen", "--out", other.string()}), 0);
     EXPECT_EQ(Run({"verify", "--tree", Out().string(), "--pub", fs::path(other).concat(".pub").string()}), 1);
-    EXPECT_NE(m_err.str().find("signature of the manifest does not match"), std::string::npos) << m_err.str();
+    EXPECT_NE(m_err.str().find("release.manifest: the signature does not match"), std::string::npos) << m_err.str();
     Write(Out() / "program/release.manifest", Read(Out() / "program/release.manifest") + "file\tx\t1\t" +
                                                   std::string(64, '0') + "\n");
     EXPECT_EQ(Run({"verify", "--tree", Out().string(), "--pub", pub}), 1);
-    EXPECT_NE(m_err.str().find("signature of the manifest does not match"), std::string::npos) << m_err.str();
+    EXPECT_NE(m_err.str().find("release.manifest: the signature does not match"), std::string::npos) << m_err.str();
 }
 
 // About 200 KB of words that compress well; `mark` changes a few bytes.
@@ -359,6 +363,207 @@ TEST_F(PublishTree, FailedBuildLeavesThePreviousTreeAlone)
     EXPECT_EQ(Leftovers(), std::vector<std::string>{"tree"});
 }
 
+// Trees signed with a key of the test's own, and their pointers.
+class PublishTreePointer : public PublishTree {
+protected:
+    void SetUp() override
+    {
+        PublishTree::SetUp();
+        for (const char* name : {"vendor", "other"}) {
+            const fs::path base = m_root / "keys" / name;
+            fs::create_directories(base.parent_path());
+            ASSERT_EQ(Run({"keygen", "--out", base.string()}), 0) << m_err.str();
+        }
+    }
+
+    std::string Key(const char* name = "vendor") const { return (m_root / "keys" / name).string() + ".key"; }
+    std::string Pub() const { return (m_root / "keys" / "vendor.pub").string(); }
+    fs::path Program() const { return Out() / "program"; }
+
+    int PublishSigned(std::vector<std::string> extra = {}, uint64_t published = Now() - 100)
+    {
+        extra.insert(extra.end(), {"--key", Key(), "--published", std::to_string(published)});
+        return Publish(extra);
+    }
+    int Repoint(std::vector<std::string> extra = {}, const std::string& key = "")
+    {
+        std::vector<std::string> arguments = {"repoint", "--tree", Out().string(), "--key", key.empty() ? Key() : key};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return Run(arguments);
+    }
+    int Verify() { return Run({"verify", "--tree", Out().string(), "--pub", Pub()}); }
+
+    static uint64_t Now() { return static_cast<uint64_t>(std::time(nullptr)); }
+
+    ReleasePointer PointerNow() const
+    {
+        const std::optional<ReleasePointer> pointer = ParsePointer(Read(Program() / "release.pointer"));
+        EXPECT_TRUE(pointer) << Read(Program() / "release.pointer");
+        return pointer.value_or(ReleasePointer());
+    }
+    // Writes `text` as the tree's pointer, signed by `key`.
+    void SignPointer(const std::string& text, const std::string& key) const
+    {
+        std::string problem;
+        const std::optional<std::vector<uint8_t>> signature = Sign(text, key, problem);
+        ASSERT_TRUE(signature) << problem;
+        Write(Program() / "release.pointer", text);
+        Write(Program() / "release.pointer.sig", std::string(signature->begin(), signature->end()));
+    }
+    // Every file of the tree and its content.
+    std::map<std::string, std::string> Files(bool withPointer = true) const
+    {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(Out())) {
+            const std::string name = entry.path().filename().string();
+            if (entry.is_regular_file() && (withPointer || name.rfind("release.pointer", 0) != 0))
+                files[fs::relative(entry.path(), Out()).string()] = Read(entry.path());
+        }
+        return files;
+    }
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        for (const auto& file : Files())
+            names.push_back(file.first);
+        return names;
+    }
+};
+
+TEST_F(PublishTreePointer, BuildSignsAPointerToTheManifestAndRepointChangesOnlyIt)
+{
+    const uint64_t start = Now();
+    ASSERT_EQ(PublishSigned({"--rollout", "1", "--start-delay", "600", "--report", "/updates/report"}), 0)
+        << m_err.str();
+    const std::string manifestText = Read(Program() / "release.manifest");
+    const ReleaseManifest manifest = ParseManifest(manifestText).value_or(ReleaseManifest());
+    const ReleasePointer built = PointerNow();
+    EXPECT_EQ(built.rolloutPercent, 1u);
+    EXPECT_EQ(built.startDelaySeconds, 600u);
+    EXPECT_EQ(built.reportPath, "/updates/report");
+    EXPECT_EQ(built.sequence, manifest.sequence);
+    EXPECT_EQ(built.expires, manifest.expires);
+    EXPECT_TRUE(PointerNamesManifest(built, manifest, manifestText.size(), Sha256Of(manifestText)));
+    const std::string signature = Read(Program() / "release.pointer.sig");
+    std::string problem;
+    EXPECT_TRUE(VerifySignature(Read(Program() / "release.pointer"),
+                                std::vector<uint8_t>(signature.begin(), signature.end()), Pub(), problem)) << problem;
+    ASSERT_EQ(Verify(), 0) << m_err.str();
+    EXPECT_NE(m_out.str().find("its pointer: rollout 1%, start delay 600 s, reports to /updates/report"),
+              std::string::npos) << m_out.str();
+
+    // Each repoint changes what it is told, keeps the rest, and re-signs the pointer alone.
+    const std::map<std::string, std::string> others = Files(false);
+    const std::vector<std::string> before = Names();
+    const struct {
+        const char* name;
+        std::vector<std::string> extra;
+        uint32_t rollout;
+        uint32_t delay;
+        std::string report;
+    } steps[] = {
+        {"a wider share", {"--rollout", "10"}, 10, 600, "/updates/report"},
+        {"no delay, reports elsewhere", {"--start-delay", "0", "--report", "/r/report"}, 10, 0, "/r/report"},
+        {"no reports", {"--no-report"}, 10, 0, ""},
+        {"the whole share", {"--rollout", "100", "--start-delay", "86400"}, 100, 86400, ""},
+        {"halted", {"--rollout", "0"}, 0, 86400, ""},
+    };
+    ReleasePointer last = built;
+    for (const auto& step : steps) {
+        ASSERT_EQ(Repoint(step.extra), 0) << step.name << ": " << m_err.str();
+        const ReleasePointer now = PointerNow();
+        EXPECT_EQ(now.rolloutPercent, step.rollout) << step.name;
+        EXPECT_EQ(now.startDelaySeconds, step.delay) << step.name;
+        EXPECT_EQ(now.reportPath, step.report) << step.name;
+        EXPECT_GT(now.sequence, last.sequence) << step.name;
+        EXPECT_GE(now.sequence, start) << step.name;
+        EXPECT_EQ(now.expires, built.expires) << step.name;
+        EXPECT_EQ(Verify(), 0) << step.name << ": " << m_err.str();
+        last = now;
+    }
+    EXPECT_EQ(Files(false), others);
+    EXPECT_EQ(Names(), before) << "no temporary file is left";
+
+    // A life of its own, from now.
+    ASSERT_EQ(Repoint({"--expires", "30"}), 0) << m_err.str();
+    EXPECT_GE(PointerNow().expires, start + 30 * 24 * 60 * 60);
+    EXPECT_LE(PointerNow().expires, Now() + 30 * 24 * 60 * 60);
+}
+
+TEST_F(PublishTreePointer, RepointFollowsTheLastSequenceWhenTheClockIsNotAhead)
+{
+    const uint64_t future = 4000000000;
+    ASSERT_EQ(PublishSigned({}, future), 0) << m_err.str();
+    EXPECT_EQ(PointerNow().sequence, future);
+    for (const uint64_t expected : {future + 1, future + 2}) {
+        ASSERT_EQ(Repoint(), 0) << m_err.str();
+        EXPECT_EQ(PointerNow().sequence, expected);
+    }
+}
+
+TEST_F(PublishTreePointer, VerifyAndRepointRefuseAWrongPointerAndRepointWritesNothing)
+{
+    const auto resigned = [&](const std::function<void(ReleasePointer&)>& change, const char* key = "vendor") {
+        return [this, change, key] {
+            ReleasePointer pointer = PointerNow();
+            change(pointer);
+            SignPointer(FormatPointer(pointer), Key(key));
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<void()> spoil;
+        std::vector<std::string> repoint;
+        const char* verifyMessage; // none: verify passes
+        const char* repointMessage;
+    } cases[] = {
+        {"no pointer at all (an older tree)", [&] {
+             fs::remove(Program() / "release.pointer");
+             fs::remove(Program() / "release.pointer.sig");
+         }, {}, nullptr, "has no program/release.pointer"},
+        {"no signature", [&] { fs::remove(Program() / "release.pointer.sig"); }, {},
+         "program/release.pointer.sig is missing", "program/release.pointer.sig is missing"},
+        {"a signature alone", [&] { fs::remove(Program() / "release.pointer"); }, {},
+         "program/release.pointer is missing", "program/release.pointer is missing"},
+        {"changed after signing", [&] {
+             const std::string text = Read(Program() / "release.pointer");
+             const size_t rollout = text.find("rollout\t");
+             Write(Program() / "release.pointer",
+                   text.substr(0, rollout) + "rollout\t50\n" + text.substr(text.find('\n', rollout) + 1));
+         }, {}, "release.pointer: the signature does not match", "release.pointer: the signature does not match"},
+        {"signed by another key", resigned([](ReleasePointer&) {}, "other"), {},
+         "release.pointer: the signature does not match", "release.pointer: the signature does not match"},
+        {"not a pointer", [&] { SignPointer("morvex release pointer 1\n", Key()); }, {},
+         "the pointer is not well-formed", "the pointer is not well-formed"},
+        {"another manifest's", resigned([](ReleasePointer& p) { p.manifestSha256 = std::string(64, '0'); }), {},
+         "names another manifest", "names another manifest"},
+        {"another suite version", resigned([](ReleasePointer& p) { p.suiteVersion = "5.1"; }), {},
+         "names another manifest", "names another manifest"},
+        {"an expired pointer", resigned([](ReleasePointer& p) { p.expires = Now() - 1; }), {}, nullptr,
+         "the pointer expired on"},
+        {"a life beyond the manifest's", [] {}, {"--expires", "400"}, nullptr, "would outlive its manifest"},
+        {"an expired release", [&] { ASSERT_EQ(PublishSigned({}, Now() - 400 * 24 * 60 * 60), 0); }, {}, nullptr,
+         "the release expired on"},
+        {"another key", [] {}, {"--key", Key("other")}, nullptr, "release.manifest: the signature does not match"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(PublishSigned(), 0) << m_err.str();
+        c.spoil();
+        EXPECT_EQ(Verify(), c.verifyMessage ? 1 : 0) << c.name << ": " << m_err.str();
+        if (c.verifyMessage) {
+            EXPECT_NE(m_err.str().find(c.verifyMessage), std::string::npos) << c.name << ": " << m_err.str();
+        }
+        const std::map<std::string, std::string> spoilt = Files();
+        std::vector<std::string> arguments = {"repoint", "--tree", Out().string()};
+        if (std::find(c.repoint.begin(), c.repoint.end(), "--key") == c.repoint.end())
+            arguments.insert(arguments.end(), {"--key", Key()});
+        arguments.insert(arguments.end(), c.repoint.begin(), c.repoint.end());
+        EXPECT_EQ(Run(arguments), 1) << c.name;
+        EXPECT_NE(m_err.str().find(c.repointMessage), std::string::npos) << c.name << ": " << m_err.str();
+        EXPECT_EQ(Files(), spoilt) << c.name;
+    }
+}
+
 TEST_F(PublishTree, UsageErrors)
 {
     EXPECT_EQ(Run({}), 2);
@@ -381,6 +586,43 @@ TEST_F(PublishTree, UsageErrors)
         EXPECT_EQ(Run(arguments), 2) << testing::PrintToString(extra);
     }
     EXPECT_EQ(Run({"verify", "--tree", "t", "--delta-from", "old"}), 2) << "patches are checked with the key";
+
+    const std::vector<std::string> signedBuild = {"build", "--release", "r", "--out", "o", "--suite-version", "1",
+                                                  "--updater-version", "1", "--key", "k"};
+    const std::vector<std::string> repoint = {"repoint", "--tree", "t", "--key", "k"};
+    const auto with = [](std::vector<std::string> arguments, const std::vector<std::string>& extra) {
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return arguments;
+    };
+    const struct {
+        std::vector<std::string> arguments;
+        const char* message;
+    } pointerErrors[] = {
+        {with(signedBuild, {"--rollout", "101"}),
+         "--rollout needs the share of installations in percent, from 0 to 100"},
+        {with(signedBuild, {"--rollout", "-1"}), "--rollout needs"},
+        {with(signedBuild, {"--rollout", "ten"}), "--rollout needs"},
+        {with(signedBuild, {"--start-delay", "86401"}), "--start-delay needs seconds from 0 to 86400"},
+        {with(signedBuild, {"--report", "updates/report"}), "--report needs an absolute URL path"},
+        {with(signedBuild, {"--report", "/updates/report?x=1"}), "--report needs an absolute URL path"},
+        {with(signedBuild, {"--report", "/a b"}), "--report needs an absolute URL path"},
+        {with(signedBuild, {"--report", "/" + std::string(256, 'r')}), "--report needs an absolute URL path"},
+        {with(signedBuild, {"--report", ""}), "--report needs an absolute URL path"},
+        {with(signedBuild, {"--no-report"}), "unknown option --no-report"},
+        {with(build, {"--rollout", "10"}), "need --key: they go into the signed pointer"},
+        {with(build, {"--report", "/updates/report"}), "need --key"},
+        {{"repoint", "--tree", "t"}, "--key is required"},
+        {{"repoint", "--key", "k"}, "--tree is required"},
+        {with(repoint, {"--report", "/r", "--no-report"}), "--report and --no-report exclude each other"},
+        {with(repoint, {"--expires", "0"}), "--expires needs a number of days"},
+        {with(repoint, {"--start-delay", "1d"}), "--start-delay needs"},
+        {{"report"}, "--log is required"},
+        {{"report", "--log", "l", "--path", "report"}, "--path needs an absolute URL path"},
+    };
+    for (const auto& row : pointerErrors) {
+        EXPECT_EQ(Run(row.arguments), 2) << testing::PrintToString(row.arguments);
+        EXPECT_NE(m_err.str().find(row.message), std::string::npos) << m_err.str();
+    }
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "engine/RetryRules.h"
+#include "run/RetryRules.h"
 
 #include <algorithm>
 #include <array>
