@@ -136,11 +136,12 @@ std::optional<LoggedRequest> ParseLogLine(std::string_view line)
     const std::optional<std::vector<Field>> fields = Fields(line);
     if (!fields)
         return std::nullopt;
-    // host ident user [time] "request" status bytes, and in the combined format "referer" "agent"
+    // host ident user [time] "request" status bytes; in the combined format "referer" "agent", and
+    // whatever fields a server's own format adds after them
     std::string kinds;
     for (const Field& field : *fields)
         kinds += field.kind;
-    if (kinds != "www[\"ww" && kinds != "www[\"ww\"\"")
+    if (kinds.compare(0, 7, "www[\"ww") != 0)
         return std::nullopt;
     const std::string_view status = (*fields)[5].text;
     const std::string_view bytes = (*fields)[6].text;

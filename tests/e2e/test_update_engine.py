@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import filecmp
 import os
+import re
 import subprocess
 import time
 from pathlib import Path
@@ -19,6 +20,7 @@ FULL_RUN = [101, 117, 131, 122, 123, 117, 132, 125, 125, 126, 149, 133, 129, 152
 SUCCEEDED = 152
 CONTINUE, STOP = 3, 4
 ALREADY_LATEST = 138
+DOWNLOAD_FAILED = 121
 
 
 def write(path: Path, content: bytes) -> None:
@@ -274,3 +276,31 @@ def test_a_halted_release_reaches_no_automatic_run_and_every_manual_one(wine, tm
     # The user's own run takes it.
     assert update.run(wine, "http://", http_server.port) == FULL_RUN
     assert_installation_equals_new_release(update)
+
+
+def test_each_run_that_tried_the_release_reports_how_it_ended_and_the_vendor_counts_them(wine, tmp_path, releases,
+                                                                                        nginx_or_vsftpd):
+    server, protocol = nginx_or_vsftpd
+    update = Update(tmp_path, releases, server.root)
+    repoint(update.tree, "--report", "/updates/report")
+    readable_by_everyone(server.root)
+    # One run whose download fails (a listed file with other bytes), one that installs, one with nothing to try.
+    changed = update.tree / "program" / "corvane.exe"
+    whole = changed.read_bytes()
+    changed.write_bytes(whole[:-1] + bytes([whole[-1] ^ 1]))
+    assert update.run(wine, protocol, server.port, anonymous=True)[-1] == DOWNLOAD_FAILED
+    changed.write_bytes(whole)
+    assert update.run(wine, protocol, server.port, anonymous=True) == FULL_RUN
+    assert update.run(wine, protocol, server.port, anonymous=True)[-1] == ALREADY_LATEST
+    reports = [line for line in server.log_lines() if "/updates/report?" in line]
+    if protocol == "ftp://":
+        assert reports == [], "an FTP server is sent no report"
+        return
+    assert [re.search(r"GET (\S+)", line).group(1) for line in reports] == [
+        "/updates/report?from=4.0&to=5.0&status=download-failed&protocol=http",
+        "/updates/report?from=4.0&to=5.0&status=success&protocol=http",
+    ]
+    summary = subprocess.run([str(PUBLISH), "report", "--log", str(server.log)], capture_output=True, text=True,
+                             check=True, timeout=60).stdout
+    assert summary.splitlines()[:3] == ["release 5.0: 2 runs, 50.0% failed", "  success                1",
+                                         "  download-failed        1"], summary

@@ -127,7 +127,8 @@ TEST(RunReports, ReadsEachLineOfAnAccessLog)
         {"two spaces", "192.0.2.7 -  - [13/Dec/2026:12:00:00 +0800] \"" + report + "\" 404 153",
          LineKind::NoRequest, {}},
         {"a status of two digits", "192.0.2.7 - - [x] \"" + report + "\" 44 153", LineKind::NoRequest, {}},
-        {"one field past the common", CommonLine(report, " \"-\""), LineKind::NoRequest, {}},
+        {"fields a server's own format adds", CommonLine(report, combined + " connection=7 sent=312"),
+         LineKind::Report, {"4.0", "5.0", RunStatus::Success, "http"}},
     };
     for (const auto& c : cases) {
         const LineReading reading = ReadReportLine(c.line, "");
