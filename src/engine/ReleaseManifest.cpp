@@ -68,6 +68,15 @@ std::optional<std::vector<std::string>> DocumentLines(std::string_view text, con
     return lines;
 }
 
+// The header and the lines that a manifest and a pointer share: the release they name.
+template <typename Document>
+std::string ReleaseLines(const std::string& header, const Document& document)
+{
+    return header + "\nproduct\t" + document.product + "\nsuite\t" + document.suiteVersion + "\nupdater\t" +
+           document.updaterVersion + "\nsequence\t" + std::to_string(document.sequence) + "\nexpires\t" +
+           std::to_string(document.expires) + "\n";
+}
+
 // kind, path, source path, size, digest, window[, base digest]
 std::optional<ReleaseSource> ParseSource(const std::vector<std::string>& fields)
 {
@@ -101,12 +110,7 @@ const ManifestFile* ReleaseManifest::Find(std::string_view path) const
 
 std::string FormatManifest(const ReleaseManifest& manifest)
 {
-    std::string text = HEADER + "\n";
-    text += "product\t" + manifest.product + "\n";
-    text += "suite\t" + manifest.suiteVersion + "\n";
-    text += "updater\t" + manifest.updaterVersion + "\n";
-    text += "sequence\t" + std::to_string(manifest.sequence) + "\n";
-    text += "expires\t" + std::to_string(manifest.expires) + "\n";
+    std::string text = ReleaseLines(HEADER, manifest);
     for (const ManifestFile& file : manifest.files)
         text += "file\t" + file.path + "\t" + std::to_string(file.size) + "\t" + file.sha256 + "\n";
     return text;
@@ -152,12 +156,7 @@ std::optional<ReleaseManifest> ParseManifest(std::string_view text)
 
 std::string FormatPointer(const ReleasePointer& pointer)
 {
-    std::string text = POINTER_HEADER + "\n";
-    text += "product\t" + pointer.product + "\n";
-    text += "suite\t" + pointer.suiteVersion + "\n";
-    text += "updater\t" + pointer.updaterVersion + "\n";
-    text += "sequence\t" + std::to_string(pointer.sequence) + "\n";
-    text += "expires\t" + std::to_string(pointer.expires) + "\n";
+    std::string text = ReleaseLines(POINTER_HEADER, pointer);
     text += "manifest\t" + std::to_string(pointer.manifestSize) + " " + pointer.manifestSha256 + "\n";
     text += "rollout\t" + std::to_string(pointer.rolloutPercent) + "\n";
     text += "start-delay\t" + std::to_string(pointer.startDelaySeconds) + "\n";

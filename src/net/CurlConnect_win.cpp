@@ -144,6 +144,15 @@ std::optional<FinishedTransfer> CurlConnect::NextFinished(const StopSignal& stop
     return finished;
 }
 
+bool CurlConnect::Download(const std::wstring& remoteName, const std::wstring& localPath, uint64_t maxBytes,
+                           const StopSignal& stop)
+{
+    Queue(0, {remoteName, localPath, maxBytes, false, 0});
+    const std::optional<FinishedTransfer> finished = NextFinished(stop);
+    m_lastOutcome = finished ? finished->outcome : TransferOutcome::Failed;
+    return m_lastOutcome == TransferOutcome::Fetched;
+}
+
 TransferOutcome CurlConnect::RunRequest(const std::wstring& remotePath, const StopSignal& stop, bool once,
                                         std::string* replies)
 {

@@ -77,6 +77,8 @@ public:
     void Queue(size_t tag, const FileRequest& request) override;
     std::optional<FinishedTransfer> NextFinished(const StopSignal& stop, const ReceivedBytes& received = {}) override;
     void CancelTransfers() override { Abandon(); }
+    bool Download(const std::wstring& remoteName, const std::wstring& localPath, uint64_t maxBytes,
+                  const StopSignal& stop) override;
 
 protected:
     CurlConnect(const ServerAddress& address, int parallel);

@@ -68,8 +68,8 @@ public:
     virtual void SendReport(const std::string& /*pathAndQuery*/) {}
 
     // Fetches one file on its own; false unless it was fetched.
-    bool Download(const std::wstring& remoteName, const std::wstring& localPath, uint64_t maxBytes,
-                  const StopSignal& stop);
+    virtual bool Download(const std::wstring& remoteName, const std::wstring& localPath, uint64_t maxBytes,
+                          const StopSignal& stop) = 0;
 
     std::wstring CurrentDir() const { return m_curDir; }
     // What a server that answered busy (HTTP 503 or 429, FTP 421) asked: its
@@ -88,16 +88,5 @@ protected:
     // Changes only through a successful ChangeDir.
     std::wstring m_curDir = L"/.";
     std::optional<std::string> m_busy;
-
-private:
-    TransferOutcome m_lastOutcome = TransferOutcome::Failed;
+    TransferOutcome m_lastOutcome = TransferOutcome::Failed; // of the last Download
 };
-
-inline bool Connect::Download(const std::wstring& remoteName, const std::wstring& localPath, uint64_t maxBytes,
-                              const StopSignal& stop)
-{
-    Queue(0, {remoteName, localPath, maxBytes, false, 0});
-    const std::optional<FinishedTransfer> finished = NextFinished(stop);
-    m_lastOutcome = finished ? finished->outcome : TransferOutcome::Failed;
-    return m_lastOutcome == TransferOutcome::Fetched;
-}

@@ -14,6 +14,7 @@ public:
     void Queue(size_t, const FileRequest&) override {}
     std::optional<FinishedTransfer> NextFinished(const StopSignal&, const ReceivedBytes&) override { return {}; }
     void CancelTransfers() override {}
+    bool Download(const std::wstring&, const std::wstring&, uint64_t, const StopSignal&) override { return true; }
 
 private:
     int& m_destroyed;

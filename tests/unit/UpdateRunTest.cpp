@@ -60,6 +60,13 @@ public:
     }
     void CancelTransfers() override { m_queued.clear(); }
     void SendReport(const std::string& pathAndQuery) override { reports.push_back(pathAndQuery); }
+    bool Download(const std::wstring& remoteName, const std::wstring& localPath, uint64_t maxBytes,
+                  const StopSignal& stop) override
+    {
+        Queue(0, {remoteName, localPath, maxBytes, false, 0});
+        m_lastOutcome = NextFinished(stop, {})->outcome;
+        return m_lastOutcome == TransferOutcome::Fetched;
+    }
 
     std::vector<std::string> reports;
 

@@ -101,6 +101,7 @@ public:
         return FinishedTransfer{tag, TransferOutcome::Fetched};
     }
     void CancelTransfers() override { m_queued.clear(); }
+    bool Download(const std::wstring&, const std::wstring&, uint64_t, const StopSignal&) override { return false; }
 
 private:
     std::deque<std::pair<size_t, std::wstring>> m_queued;
