@@ -51,7 +51,7 @@ ServerAddress AddressOf(const Target& target)
 
 bool OursHttp(const Target& target)
 {
-    HttpConnect connection(AddressOf(target));
+    HttpConnect connection(AddressOf(target), false);
     return connection.ChangeDir(target.directory) && connection.Download(target.name, target.local, Connect::ANY_SIZE, StopSignal());
 }
 

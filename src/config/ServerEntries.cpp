@@ -8,7 +8,7 @@ namespace {
 
 bool IsServerRoot(const std::optional<ServerUrl>& url)
 {
-    return url && (url->serviceType == INET_SERVICE_FTP || url->serviceType == INET_SERVICE_HTTP) &&
+    return url && IsServerService(url->serviceType) &&
            !url->server.empty() && url->object == L"/";
 }
 

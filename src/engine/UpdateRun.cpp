@@ -465,7 +465,8 @@ void RunUpdate(UpdateContext& context, const RunMode& mode, UpdateOperations& op
         operations.ClearBusy(context);
     if (const std::optional<Report>& report = run.ReportToSend(); report && context.connection) {
         const char* outcome = ReportOutcome(context.channel.Read().status, operations.StopRequested());
-        const char* protocol = PlanConnection(context.serverConfig).protocol == Protocol::Http ? "http" : "ftp";
+        const std::optional<ConnectionPlan> plan = PlanConnection(context.serverConfig);
+        const char* protocol = plan ? ProtocolName(plan->protocol) : "other";
         context.connection->SendReport(report->path + "?" + ReportQuery(report->from, report->to, outcome, protocol));
     }
     // What the run fetched for itself; the verified suite files stay for a next run.

@@ -6,14 +6,21 @@
 #include <cctype>
 #include <cstring>
 
+bool IsServerService(int serviceType)
+{
+    return serviceType == INET_SERVICE_FTP || serviceType == INET_SERVICE_HTTP || serviceType == INET_SERVICE_HTTPS;
+}
+
 std::wstring SchemePrefix(int serviceType)
 {
-    return serviceType == INET_SERVICE_HTTP ? L"http://" : L"ftp://";
+    return serviceType == INET_SERVICE_HTTP ? L"http://" : serviceType == INET_SERVICE_HTTPS ? L"https://" : L"ftp://";
 }
 
 uint16_t DefaultPort(int serviceType)
 {
-    return serviceType == INET_SERVICE_HTTP ? DEFAULT_HTTP_PORT : DEFAULT_FTP_PORT;
+    return serviceType == INET_SERVICE_HTTP    ? DEFAULT_HTTP_PORT
+           : serviceType == INET_SERVICE_HTTPS ? DEFAULT_HTTPS_PORT
+                                               : DEFAULT_FTP_PORT;
 }
 
 bool UrlPortIsValid(const std::wstring& url)
@@ -53,12 +60,30 @@ bool ParsePort(const std::wstring& text, uint16_t& port)
     return true;
 }
 
-ConnectionPlan PlanConnection(const ServerConfig& config)
+std::optional<ConnectionPlan> PlanConnection(const ServerConfig& config)
 {
-    const bool http = ToLower(config.protocol) == L"http://";
-    ConnectionPlan plan{http ? Protocol::Http : Protocol::Ftp, DefaultPort(http ? INET_SERVICE_HTTP : INET_SERVICE_FTP)};
-    ParsePort(config.port, plan.port);
-    return plan;
+    const std::wstring protocol = ToLower(Trim(config.protocol));
+    const struct {
+        const wchar_t* text;
+        Protocol protocol;
+        int service;
+    } KNOWN[] = {{L"ftp://", Protocol::Ftp, INET_SERVICE_FTP},
+                 {L"", Protocol::Ftp, INET_SERVICE_FTP},
+                 {L"http://", Protocol::Http, INET_SERVICE_HTTP},
+                 {L"https://", Protocol::Https, INET_SERVICE_HTTPS}};
+    for (const auto& known : KNOWN) {
+        if (protocol == known.text) {
+            ConnectionPlan plan{known.protocol, DefaultPort(known.service)};
+            ParsePort(config.port, plan.port);
+            return plan;
+        }
+    }
+    return std::nullopt;
+}
+
+const char* ProtocolName(Protocol protocol)
+{
+    return protocol == Protocol::Http ? "http" : protocol == Protocol::Https ? "https" : "ftp";
 }
 
 std::wstring RemotePath(const std::wstring& currentDir, const std::wstring& remoteName)
@@ -134,22 +159,29 @@ bool IsSafeFtpArgument(const std::wstring& argument)
     return argument.find_first_of(std::wstring(L"\r\n\0", 3)) == std::wstring::npos;
 }
 
+std::wstring TargetUrl(const RedirectTarget& target)
+{
+    return (target.secure ? L"https://" : L"http://") + target.host + L":" + std::to_wstring(target.port) + target.path;
+}
+
 std::optional<RedirectTarget> ReadRedirect(const std::wstring& location, const RedirectTarget& from)
 {
     const std::wstring text = Trim(location);
     if (StartsWith(text, L"/") && !StartsWith(text, L"//"))
-        return RedirectTarget{from.host, from.port, text};
-    const std::wstring scheme = L"http://";
-    if (ToLower(text.substr(0, scheme.size())) != scheme)
+        return RedirectTarget{from.host, from.port, text, from.secure};
+    const std::wstring lower = ToLower(text.substr(0, 8));
+    const bool secure = StartsWith(lower, L"https://");
+    // A secure connection is never left for a plain one.
+    if ((!secure && !StartsWith(lower, L"http://")) || (from.secure && !secure))
         return std::nullopt;
-    const std::wstring rest = text.substr(scheme.size());
+    const std::wstring rest = text.substr(secure ? 8 : 7);
     const size_t slash = rest.find(L'/');
     const std::wstring authority = rest.substr(0, slash);
     const std::wstring path = slash == std::wstring::npos ? L"/" : rest.substr(slash);
     if (authority.empty() || authority.find(L'@') != std::wstring::npos)
         return std::nullopt;
     const size_t colon = authority.rfind(L':');
-    RedirectTarget target{authority.substr(0, colon), DEFAULT_HTTP_PORT, path};
+    RedirectTarget target{authority.substr(0, colon), secure ? DEFAULT_HTTPS_PORT : DEFAULT_HTTP_PORT, path, secure};
     if (colon != std::wstring::npos &&
         (!ParsePort(authority.substr(colon + 1), target.port) || authority.substr(colon + 1).empty()))
         return std::nullopt;

@@ -9,13 +9,17 @@
 // Service numbers of URLs, as the settings dialog works with them.
 constexpr int INET_SERVICE_FTP = 1;
 constexpr int INET_SERVICE_HTTP = 3;
+constexpr int INET_SERVICE_HTTPS = 4;
 
 constexpr uint16_t DEFAULT_FTP_PORT = 21;
 constexpr uint16_t DEFAULT_HTTP_PORT = 80;
+constexpr uint16_t DEFAULT_HTTPS_PORT = 443;
 
-// "http://" for INET_SERVICE_HTTP, "ftp://" for every other value.
+// Whether the settings can name a server by this service.
+bool IsServerService(int serviceType);
+// "http://", "https://", and "ftp://" for every other value.
 std::wstring SchemePrefix(int serviceType);
-// DEFAULT_HTTP_PORT for INET_SERVICE_HTTP, DEFAULT_FTP_PORT for every other value.
+// The service's default port; DEFAULT_FTP_PORT for every other value.
 uint16_t DefaultPort(int serviceType);
 
 // A URL as the platform splits it.
@@ -42,16 +46,21 @@ bool UrlPortIsValid(const std::wstring& url);
 // but at most five digits worth at most 65535.
 bool ParsePort(const std::wstring& text, uint16_t& port);
 
-enum class Protocol { Ftp, Http };
+enum class Protocol { Ftp, Http, Https };
 
 struct ConnectionPlan {
     Protocol protocol;
     uint16_t port;
 };
 
-// The class and port of a server's connection: HTTP only for an "http://"
-// protocol (any letter case), FTP otherwise; the port text over the default.
-ConnectionPlan PlanConnection(const ServerConfig& config);
+// The class and port of a server's connection: "ftp://", "http://" or
+// "https://" (any letter case; nothing at all is FTP, as configuration files
+// written before protocols were named mean); the port text over the default.
+// None for any other protocol text.
+std::optional<ConnectionPlan> PlanConnection(const ServerConfig& config);
+
+// "ftp", "http" or "https".
+const char* ProtocolName(Protocol protocol);
 
 // The path of `remoteName` in `currentDir`, with "/" for "\\".
 std::wstring RemotePath(const std::wstring& currentDir, const std::wstring& remoteName);
@@ -74,20 +83,25 @@ bool AnnouncesUtf8(const std::string& replies);
 // which would end the command or start another.
 bool IsSafeFtpArgument(const std::wstring& argument);
 
-// Where an HTTP redirect leads: its host, port and request path.
+// Where an HTTP redirect leads: its scheme, host, port and request path.
 struct RedirectTarget {
     std::wstring host;
     uint16_t port = DEFAULT_HTTP_PORT;
     std::wstring path;
+    bool secure = false; // https
 
     bool operator==(const RedirectTarget& other) const
     {
-        return host == other.host && port == other.port && path == other.path;
+        return host == other.host && port == other.port && path == other.path && secure == other.secure;
     }
 };
 
-// The target of a Location header, absolute ("http://host[:port]/path") or a
-// path on the same server; none for another scheme, a bad port or anything else.
+// The URL of a redirect target, "http[s]://host:port/path".
+std::wstring TargetUrl(const RedirectTarget& target);
+
+// The target of a Location header, absolute ("http[s]://host[:port]/path") or a
+// path on the same server; none for another scheme, from HTTPS to HTTP, a bad
+// port or anything else.
 std::optional<RedirectTarget> ReadRedirect(const std::wstring& location, const RedirectTarget& from);
 
 // The first byte that a Content-Range header ("bytes 100-199/200") says the body starts at.

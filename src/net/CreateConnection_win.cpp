@@ -6,9 +6,11 @@
 
 std::unique_ptr<Connect> CreateConnection(const ServerConfig& config)
 {
-    const ConnectionPlan plan = PlanConnection(config);
-    const ServerAddress address{config.host, config.user, config.password, plan.port};
-    if (plan.protocol == Protocol::Http)
-        return std::make_unique<HttpConnect>(address);
-    return std::make_unique<FtpConnect>(address);
+    const std::optional<ConnectionPlan> plan = PlanConnection(config);
+    if (!plan)
+        return nullptr;
+    const ServerAddress address{config.host, config.user, config.password, plan->port};
+    if (plan->protocol == Protocol::Ftp)
+        return std::make_unique<FtpConnect>(address);
+    return std::make_unique<HttpConnect>(address, plan->protocol == Protocol::Https);
 }

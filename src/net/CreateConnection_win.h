@@ -4,6 +4,7 @@
 
 #include <memory>
 
-// An HttpConnect for an "http://" protocol, an FtpConnect otherwise. Never null:
-// a server that cannot be reached shows as IsConnected() false.
+// An HttpConnect for an "http://" or "https://" protocol, an FtpConnect for
+// "ftp://" (or none); null for any other protocol. A server that cannot be
+// reached shows as IsConnected() false.
 std::unique_ptr<Connect> CreateConnection(const ServerConfig& config);

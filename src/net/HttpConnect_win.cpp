@@ -2,6 +2,7 @@
 
 #include "framework/Text.h"
 #include "net/ConnectionRules.h"
+#include "net/SystemRoots_win.h"
 #include "version.h"
 
 namespace {
@@ -35,11 +36,6 @@ long StatusOf(const Transfer& transfer)
     return status;
 }
 
-std::string UrlOfTarget(const RedirectTarget& target)
-{
-    return "http://" + ToUtf8(target.host) + ":" + std::to_string(target.port) + ToUtf8(target.path);
-}
-
 std::wstring Widened(const std::string& text)
 {
     return std::wstring(text.begin(), text.end());
@@ -47,7 +43,10 @@ std::wstring Widened(const std::string& text)
 
 } // namespace
 
-HttpConnect::HttpConnect(const ServerAddress& address) : CurlConnect(address, HTTP_PARALLEL_TRANSFERS) {}
+HttpConnect::HttpConnect(const ServerAddress& address, bool secure)
+    : CurlConnect(address, HTTP_PARALLEL_TRANSFERS), m_secure(secure), m_trustedRoots(SystemRootCertificates())
+{
+}
 
 bool HttpConnect::ChangeDir(const std::wstring& directory)
 {
@@ -57,14 +56,20 @@ bool HttpConnect::ChangeDir(const std::wstring& directory)
 
 std::optional<std::string> HttpConnect::UrlOf(const std::wstring& remotePath) const
 {
-    const std::string path = PercentEncoded(ToUtf8(remotePath));
-    return "http://" + ToUtf8(Address().server) + ":" + std::to_string(Address().port) + path;
+    return ToUtf8(TargetUrl({Address().server, Address().port, Widened(PercentEncoded(ToUtf8(remotePath))), m_secure}));
 }
 
 void HttpConnect::SetRequestOptions(CURL* easy, const std::string& url)
 {
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
+    // A redirect may lead from HTTP to HTTPS (never back: ReadRedirect).
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    // TLS 1.2 or later, whatever the system offers; the certificate and the host name are always checked.
+    curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_blob roots{m_trustedRoots.data(), m_trustedRoots.size(), CURL_BLOB_COPY};
+    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &roots);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, AGENT_NAME);
     // The system's proxy for this URL, or none: never the environment's, which libcurl would read otherwise.
     curl_easy_setopt(easy, CURLOPT_PROXY, CurlProxyOption(m_systemProxy.For(Widened(url))).c_str());
@@ -79,8 +84,7 @@ void HttpConnect::SendReport(const std::string& pathAndQuery)
     const UniqueCurlEasy easy(CurlIsReady() ? curl_easy_init() : nullptr);
     if (!easy)
         return;
-    const std::string url =
-        "http://" + ToUtf8(Address().server) + ":" + std::to_string(Address().port) + pathAndQuery;
+    const std::string url = ToUtf8(TargetUrl({Address().server, Address().port, Widened(pathAndQuery), m_secure}));
     curl_easy_setopt(easy.Get(), CURLOPT_URL, url.c_str());
     SetRequestOptions(easy.Get(), url);
     curl_easy_setopt(easy.Get(), CURLOPT_NOSIGNAL, 1L);
@@ -119,7 +123,7 @@ AttemptVerdict HttpConnect::Judge(Transfer& transfer, CURLcode)
         if (!next || transfer.redirects == MAX_REDIRECTS)
             return {};
         ++transfer.redirects;
-        transfer.url = UrlOfTarget(*next);
+        transfer.url = ToUtf8(TargetUrl(*next));
         return {AttemptVerdict::Again};
     }
     if (transfer.bodyRefused && (status == STATUS_NOT_FOUND || status == STATUS_GONE))

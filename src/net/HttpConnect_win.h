@@ -1,5 +1,7 @@
-// The connection to an HTTP server: one GET per file, over kept connections,
-// redirects followed by the layer's own rules.
+// The connection to an HTTP or HTTPS server: one GET per file, over kept
+// connections, redirects followed by the layer's own rules; TLS 1.2 at least,
+// the server's certificate always checked against the system's trusted roots
+// and the host name.
 #pragma once
 #include "net/CurlConnect_win.h"
 #include "net/SystemProxy_win.h"
@@ -9,7 +11,7 @@ constexpr int HTTP_PARALLEL_TRANSFERS = 4;
 
 class HttpConnect : public CurlConnect {
 public:
-    explicit HttpConnect(const ServerAddress& address);
+    HttpConnect(const ServerAddress& address, bool secure);
 
     // Nothing is sent before a file is asked for.
     bool IsConnected() const override { return HasSession(); }
@@ -27,5 +29,7 @@ private:
     // What every request of the connection carries, whatever it asks for.
     void SetRequestOptions(CURL* easy, const std::string& url);
 
+    bool m_secure;
     SystemProxy m_systemProxy;
+    std::string m_trustedRoots; // PEM, read once for the connection
 };

@@ -5,7 +5,8 @@
 
 #include <vector>
 
-static_assert(INTERNET_SCHEME_FTP == INET_SERVICE_FTP && INTERNET_SCHEME_HTTP == INET_SERVICE_HTTP,
+static_assert(INTERNET_SCHEME_FTP == INET_SERVICE_FTP && INTERNET_SCHEME_HTTP == INET_SERVICE_HTTP &&
+                  INTERNET_SCHEME_HTTPS == INET_SERVICE_HTTPS,
               "the platform's scheme numbers are the service numbers");
 
 namespace {

@@ -5,7 +5,7 @@
 
 ProbeResult ProbeServer(const ServerUrl& target, const std::wstring& user, const std::wstring& password)
 {
-    if (target.serviceType == INET_SERVICE_HTTP)
+    if (target.serviceType == INET_SERVICE_HTTP || target.serviceType == INET_SERVICE_HTTPS)
         return CurlIsReady() ? ProbeResult::Reached : ProbeResult::CannotConnect;
     FtpConnect connection({target.server, user, password, target.port});
     if (!connection.IsConnected())

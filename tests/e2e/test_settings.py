@@ -138,7 +138,7 @@ def test_each_check_in_its_order_keeps_the_dialog_open(wine, dlgdriver, installa
     steps = [
         ({}, HOST_EMPTY),
         ({HOST: "ftp://127.0.0.1/update"}, HOST_INVALID),
-        ({HOST: "https://127.0.0.1"}, HOST_INVALID),
+        ({HOST: "gopher://127.0.0.1"}, HOST_INVALID),
         ({HOST: "127.0.0.1"}, HOST_INVALID),
         ({HOST: f" ftp://127.0.0.1:{closed}/ ", PASSWORD: FTP_PASSWORD}, PASSWORD_WITHOUT_USER),
         ({USER: FTP_USER, DIRECTORY: "d" * 2100}, DIRECTORY_INVALID),

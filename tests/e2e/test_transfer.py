@@ -325,7 +325,10 @@ def test_protocol_and_port_texts_choose_the_class_and_the_port(netprobe, ftp_ser
     publish(http_server.root, "h.bin")
     publish(ftp_server.root, "f.bin")
     assert netprobe.run("HTTP://", f" 0{http_server.port} ", "kind", get("h.bin", local / "h.bin")) == ["http", "true"]
-    assert netprobe.run("gopher://", str(ftp_server.port), "kind", get("f.bin", local / "f.bin"),
+    assert netprobe.run(" FTP:// ", str(ftp_server.port), "kind", get("f.bin", local / "f.bin"),
                         user=FTP_USER, password=FTP_PASSWORD) == ["ftp", "true"]
-    for protocol in ("https://", ""):
-        assert netprobe.run(protocol, str(ftp_server.port), "kind") == ["ftp"]
+    assert netprobe.run("", str(ftp_server.port), "kind") == ["ftp"]  # written before protocols were named
+    assert netprobe.run("https://", str(http_server.port), "kind") == ["http"]
+    # Anything else is no protocol at all, never FTP by default.
+    for protocol in ("gopher://", "http", "ftps://"):
+        assert netprobe.run(protocol, str(ftp_server.port), "kind", get("f.bin", local / "f.bin")) == ["none", "none"]

@@ -6,7 +6,8 @@
 // The connection is made as the updater makes it, from the protocol and port
 // texts; --reconnect-wait makes an FTP connection with a shorter wait instead.
 // Operations, one output line each ("operation -> result"):
-//   kind                the connection's class: ftp or http
+//   kind                the connection's class: ftp or http (for HTTPS too); "none" for every
+//                       operation when the protocol names no connection
 //   session, connected  whether the session and the connection are open
 //   cd:DIR              ChangeDir
 //   get:REMOTE=LOCAL    Download
@@ -149,6 +150,11 @@ int wmain(int argc, wchar_t** argv)
         connection = CreateConnection(config);
     }
     for (; next < argc; ++next) {
+        // A protocol the layer does not speak makes no connection.
+        if (!connection) {
+            Print(argv[next], L"none");
+            continue;
+        }
         if (!Run(*connection, argv[next])) {
             std::fprintf(stderr, "unknown operation: %ls\n", argv[next]);
             return 2;

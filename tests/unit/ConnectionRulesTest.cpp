@@ -47,12 +47,16 @@ TEST(ConnectionRules, UrlPortIsValid)
 TEST(ConnectionRules, SchemePrefix)
 {
     EXPECT_EQ(SchemePrefix(INET_SERVICE_HTTP), L"http://");
+    EXPECT_EQ(SchemePrefix(INET_SERVICE_HTTPS), L"https://");
     EXPECT_EQ(SchemePrefix(INET_SERVICE_FTP), L"ftp://");
     EXPECT_EQ(SchemePrefix(0), L"ftp://");
-    EXPECT_EQ(SchemePrefix(4), L"ftp://");
     EXPECT_EQ(DefaultPort(INET_SERVICE_HTTP), 80);
+    EXPECT_EQ(DefaultPort(INET_SERVICE_HTTPS), 443);
     EXPECT_EQ(DefaultPort(INET_SERVICE_FTP), 21);
-    EXPECT_EQ(DefaultPort(4), 21);
+    EXPECT_EQ(DefaultPort(0), 21);
+    EXPECT_TRUE(IsServerService(INET_SERVICE_HTTPS));
+    EXPECT_FALSE(IsServerService(0));
+    EXPECT_FALSE(IsServerService(2)); // gopher
 }
 
 TEST(ConnectionRules, PlanFromProtocolAndPortTexts)
@@ -60,26 +64,32 @@ TEST(ConnectionRules, PlanFromProtocolAndPortTexts)
     struct Case {
         const wchar_t* protocol;
         const wchar_t* port;
-        Protocol expected;
+        std::optional<Protocol> expected;
         uint16_t expectedPort;
     };
     const Case cases[] = {
-        {L"http://", L"", Protocol::Http, 80},     {L"HTTP://", L"", Protocol::Http, 80},
-        {L"ftp://", L"", Protocol::Ftp, 21},       {L"FTP://", L"2121", Protocol::Ftp, 2121},
-        {L"https://", L"", Protocol::Ftp, 21},     {L"gopher://", L"", Protocol::Ftp, 21},
-        {L"", L"", Protocol::Ftp, 21},             {L"http", L"", Protocol::Ftp, 21},
-        {L"http://", L" 8080 ", Protocol::Http, 8080}, {L"http://", L"000", Protocol::Http, 80},
-        {L"http://", L"65536", Protocol::Http, 80}, {L"ftp://", L"x21", Protocol::Ftp, 21},
+        {L"http://", L"", Protocol::Http, 80},       {L"HTTP://", L"", Protocol::Http, 80},
+        {L"ftp://", L"", Protocol::Ftp, 21},         {L"FTP://", L"2121", Protocol::Ftp, 2121},
+        {L"https://", L"", Protocol::Https, 443},    {L" HTTPS:// ", L"8443", Protocol::Https, 8443},
+        {L"", L"", Protocol::Ftp, 21},               {L"http://", L" 8080 ", Protocol::Http, 8080},
+        {L"http://", L"000", Protocol::Http, 80},    {L"http://", L"65536", Protocol::Http, 80},
+        {L"ftp://", L"x21", Protocol::Ftp, 21},
+        // Never FTP by default.
+        {L"gopher://", L"", std::nullopt, 0},        {L"http", L"", std::nullopt, 0},
+        {L"ftps://", L"", std::nullopt, 0},
     };
     for (const Case& c : cases) {
         ServerConfig config;
         config.protocol = c.protocol;
         config.port = c.port;
-        const ConnectionPlan plan = PlanConnection(config);
+        const std::optional<ConnectionPlan> plan = PlanConnection(config);
         const std::string row = testing::PrintToString(std::wstring(c.protocol)) + " " +
                                 testing::PrintToString(std::wstring(c.port));
-        EXPECT_EQ(plan.protocol, c.expected) << row;
-        EXPECT_EQ(plan.port, c.expectedPort) << row;
+        ASSERT_EQ(plan.has_value(), c.expected.has_value()) << row;
+        if (plan) {
+            EXPECT_EQ(plan->protocol, *c.expected) << row;
+            EXPECT_EQ(plan->port, c.expectedPort) << row;
+        }
     }
 }
 
@@ -104,7 +114,8 @@ TEST(ConnectionRules, RedirectTargets)
         {L"http://127.0.0.1:9000/a/b.ini", RedirectTarget{L"127.0.0.1", 9000, L"/a/b.ini"}},
         {L"HTTP://mirror.example", RedirectTarget{L"mirror.example", 80, L"/"}},
         {L" http://mirror.example/x?y=1 ", RedirectTarget{L"mirror.example", 80, L"/x?y=1"}},
-        {L"https://mirror.example/a", std::nullopt},
+        {L"https://mirror.example/a", RedirectTarget{L"mirror.example", 443, L"/a", true}},
+        {L"HTTPS://mirror.example:8443", RedirectTarget{L"mirror.example", 8443, L"/", true}},
         {L"ftp://mirror.example/a", std::nullopt},
         {L"//mirror.example/a", std::nullopt},
         {L"http://user@mirror.example/a", std::nullopt},
@@ -116,6 +127,11 @@ TEST(ConnectionRules, RedirectTargets)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ReadRedirect(c.location, from), c.target) << testing::PrintToString(std::wstring(c.location));
+    // From HTTPS: never back to HTTP; a path stays secure.
+    const RedirectTarget secure{L"updates.example", 443, L"/a", true};
+    EXPECT_EQ(ReadRedirect(L"http://updates.example/b", secure), std::nullopt);
+    EXPECT_EQ(ReadRedirect(L"/b", secure), (RedirectTarget{L"updates.example", 443, L"/b", true}));
+    EXPECT_EQ(TargetUrl(secure), L"https://updates.example:443/a");
 }
 
 TEST(ConnectionRules, ContentRangeStart)

@@ -63,7 +63,7 @@ TEST(ServerEntries, DirectoryUrlPutsOneSlashBetweenHostAndDirectory)
 TEST(ServerEntries, ChecksStopAtTheFirstFailureInTheirOrder)
 {
     const ServerUrl withPath{INET_SERVICE_FTP, L"h", L"/x", 21};
-    const ServerUrl https{4, L"h", L"/", 443};
+    const ServerUrl gopher{2, L"h", L"/", 70};
     const ServerUrl noServer{INET_SERVICE_FTP, L"", L"/", 21};
     const struct {
         const char* row;
@@ -73,7 +73,7 @@ TEST(ServerEntries, ChecksStopAtTheFirstFailureInTheirOrder)
         {"blank host", Entries(L" \t", L"", L"p", L"\x01", L"x"), IDS_HOST_EMPTY},
         {"host not parsed", Entries(L"h", L"", L"p", L"", L"x"), IDS_HOST_INVALID},
         {"host with a path", Entries(L"ftp://h/x", L"", L"p", L"", L"x"), IDS_HOST_INVALID},
-        {"other scheme", Entries(L"https://h", L"", L"p", L"", L"x"), IDS_HOST_INVALID},
+        {"another scheme", Entries(L"gopher://h", L"", L"p", L"", L"x"), IDS_HOST_INVALID},
         {"no server", Entries(L"ftp://", L"", L"p", L"", L"x"), IDS_HOST_INVALID},
         {"password without user", Entries(L"ftp://h", L"  ", L"p", L"bad", L"x"), IDS_PASSWORD_WITHOUT_USER},
         {"directory not parsed", Entries(L"ftp://h", L"u", L"", L"bad", L"x"), IDS_DIRECTORY_INVALID},
@@ -82,7 +82,7 @@ TEST(ServerEntries, ChecksStopAtTheFirstFailureInTheirOrder)
         {"user without password", Entries(L"ftp://h", L"u", L"", L"v", L""), 0},
     };
     for (const auto& c : cases) {
-        FakeParser parser({{L"ftp://h", FTP_ROOT}, {L"ftp://h/x", withPath}, {L"https://h", https},
+        FakeParser parser({{L"ftp://h", FTP_ROOT}, {L"ftp://h/x", withPath}, {L"gopher://h", gopher},
                            {L"ftp://", noServer}, {L"ftp://h/v", FTP_DIRECTORY}});
         ServerConfig entries = c.entries;
         EXPECT_EQ(CheckServerEntries(entries, parser.Parser()).messageId, c.message) << c.row;
@@ -120,6 +120,8 @@ TEST(ServerEntries, NormalisedEntriesKeepSchemeServerDirectoryAndTheTriedPort)
     } cases[] = {
         {"ftp, default port", {INET_SERVICE_FTP, L"h", L"/", 21}, L"", L"ftp://", L""},
         {"http, default port", {INET_SERVICE_HTTP, L"h", L"/v/", 80}, L"", L"http://", L""},
+        {"https, default port", {INET_SERVICE_HTTPS, L"h", L"/v/", 443}, L"", L"https://", L""},
+        {"https, port in the URL", {INET_SERVICE_HTTPS, L"h", L"/", 8443}, L"", L"https://", L"8443"},
         {"entered port kept as typed", {INET_SERVICE_FTP, L"h", L"/", 2121}, L" 2121 ", L"ftp://", L" 2121 "},
         {"port only in the URL", {INET_SERVICE_FTP, L"h", L"/", 2121}, L"", L"ftp://", L"2121"},
         {"zero entered, port in the URL", {INET_SERVICE_HTTP, L"h", L"/", 8080}, L"0", L"http://", L"8080"},
