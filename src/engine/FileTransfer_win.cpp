@@ -140,8 +140,8 @@ private:
         const PlannedFile& file = m_plan[index];
         FileState& state = m_states[index];
         const FetchSource& source = file.sources[state.source];
-        // A busy server is asked nothing more in this run.
-        if (outcome == TransferOutcome::Busy)
+        // A busy or untrusted server is asked nothing more in this run.
+        if (outcome == TransferOutcome::Busy || outcome == TransferOutcome::Untrusted)
             return Done(index, {FileOutcome::Failed, 0});
         if (source.encoding) {
             if (Decoded(file, source, outcome)) {

@@ -82,12 +82,15 @@ private:
     {
         if (ServerBusy())
             EndBusy();
+        else if (CertificateRefused())
+            Publish(IDS_CERTIFICATE_REFUSED);
         else if (m_refused)
             Refuse();
         else
             Publish(status);
     }
     bool ServerBusy() const { return m_context.connection && m_context.connection->BusyAnswer(); }
+    bool CertificateRefused() const { return m_context.connection && m_context.connection->CertificateRefused(); }
     // Ends the run on a busy server: automatic runs leave it alone until it asked.
     void EndBusy()
     {
@@ -182,9 +185,9 @@ bool Run::ReadPointer()
     // A tree published before pointers has none: its manifest is read as before.
     if (!FetchProgramFile(POINTER_NAME, pointer, true, MAX_POINTER_BYTES) ||
         !FetchProgramFile(POINTER_SIGNATURE_NAME, signature, true, MAX_SIGNATURE_BYTES)) {
-        if (!ServerBusy())
+        if (!ServerBusy() && !CertificateRefused())
             return true;
-        EndBusy();
+        Fail(IDS_NO_SERVER_VERSION);
         return false;
     }
     const std::optional<ReleasePointer> accepted = m_ops.AcceptPointer(m_context.workDir);
@@ -399,8 +402,8 @@ bool Run::Download()
     m_ops.FetchFiles(m_context, m_plan, watch);
     if (m_ops.StopRequested())
         return false;
-    if (ServerBusy()) {
-        EndBusy();
+    if (ServerBusy() || CertificateRefused()) {
+        Fail(IDS_DOWNLOAD_FAILED);
         return false;
     }
     if (watch.Ended() == FileOutcome::Refused) {

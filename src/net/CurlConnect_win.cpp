@@ -101,8 +101,8 @@ CurlConnect::~CurlConnect()
 
 void CurlConnect::Queue(size_t tag, const FileRequest& request)
 {
-    if (m_busy) {
-        m_done.push_back({tag, TransferOutcome::Busy});
+    if (m_busy || m_untrusted) {
+        m_done.push_back({tag, m_busy ? TransferOutcome::Busy : TransferOutcome::Untrusted});
         return;
     }
     auto transfer = std::make_unique<Transfer>();
@@ -271,7 +271,14 @@ void CurlConnect::Finish(std::unique_ptr<Transfer> transfer, CURLcode code)
         return;
     }
     if (AnsweredBusy(*transfer)) {
-        EndBusy(*transfer);
+        m_busy = transfer->retryAfter;
+        EndAll(*transfer, TransferOutcome::Busy);
+        return;
+    }
+    // A certificate that cannot be verified is not tried again, on this server or another.
+    if (code == CURLE_PEER_FAILED_VERIFICATION) {
+        m_untrusted = true;
+        EndAll(*transfer, TransferOutcome::Untrusted);
         return;
     }
     if (IsConnectionFailure(code))
@@ -306,16 +313,15 @@ bool CurlConnect::AnsweredBusy(const Transfer& transfer)
     return IsBusyReply(reply) && transfer.written == 0 && (reply != 421 || NewConnections(transfer) > 0);
 }
 
-void CurlConnect::EndBusy(const Transfer& transfer)
+void CurlConnect::EndAll(const Transfer& transfer, TransferOutcome outcome)
 {
-    m_busy = transfer.retryAfter;
-    m_done.push_back({transfer.tag, TransferOutcome::Busy});
+    m_done.push_back({transfer.tag, outcome});
     for (const auto& running : m_running) {
         curl_multi_remove_handle(m_multi.Get(), running->easy.Get());
-        m_done.push_back({running->tag, TransferOutcome::Busy});
+        m_done.push_back({running->tag, outcome});
     }
     for (const auto& waiting : m_waiting)
-        m_done.push_back({waiting->tag, TransferOutcome::Busy});
+        m_done.push_back({waiting->tag, outcome});
     m_running.clear();
     m_waiting.clear();
 }

@@ -115,8 +115,8 @@ private:
     bool RefusedAnotherConnection(const Transfer& transfer, CURLcode code) const;
     // Whether the server answered `transfer` that it is busy.
     static bool AnsweredBusy(const Transfer& transfer);
-    // Ends every transfer at once as busy: the server is asked nothing more in this run.
-    void EndBusy(const Transfer& transfer);
+    // Ends every transfer at once with `outcome`: the server is asked nothing more in this run.
+    void EndAll(const Transfer& transfer, TransferOutcome outcome);
     void Abandon();
     // Tells `received` the bytes that arrived, at most every REPORT_INTERVAL_MS unless `now`.
     void Report(const ReceivedBytes& received, bool now);

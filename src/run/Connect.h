@@ -25,6 +25,7 @@ enum class TransferOutcome {
     Missing,  // the server says there is no such file
     TooLarge, // the server sent, or announced, more than the file may have; nothing stays
     Busy,     // the server said it is busy: nothing more is asked of it in this run
+    Untrusted, // the server's certificate could not be verified: nothing more is asked of it
 };
 
 struct FinishedTransfer {
@@ -75,6 +76,8 @@ public:
     // What a server that answered busy (HTTP 503 or 429, FTP 421) asked: its
     // Retry-After value, empty without one. None while it has not.
     const std::optional<std::string>& BusyAnswer() const { return m_busy; }
+    // Whether a server's certificate could not be verified.
+    bool CertificateRefused() const { return m_untrusted; }
     // Whether the last Download failed because the file was larger than allowed:
     // then it is not the file asked for, whatever else may have gone wrong.
     bool LastDownloadTooLarge() const { return m_lastOutcome == TransferOutcome::TooLarge; }
@@ -88,5 +91,6 @@ protected:
     // Changes only through a successful ChangeDir.
     std::wstring m_curDir = L"/.";
     std::optional<std::string> m_busy;
+    bool m_untrusted = false;
     TransferOutcome m_lastOutcome = TransferOutcome::Failed; // of the last Download
 };

@@ -48,7 +48,8 @@
 #define IDS_RELEASE_REFUSED           155
 /* Its progress is the minutes until the server may be asked again, at least 1. */
 #define IDS_SERVER_BUSY               156
+#define IDS_CERTIFICATE_REFUSED       157
 
 /* Every status lies in this range. */
 #define FIRST_STATUS                  IDS_UPDATE_INITIALISING
-#define LAST_STATUS                   IDS_SERVER_BUSY
+#define LAST_STATUS                   IDS_CERTIFICATE_REFUSED

@@ -60,6 +60,8 @@ std::unique_ptr<Dialog> ClosingNoticeFor(const RunView& view, HWND parent)
         return std::make_unique<EnableOfficeErrDlg>(parent);
     case IDS_RELEASE_REFUSED:
         return std::make_unique<ReleaseRefusedDlg>(parent);
+    case IDS_CERTIFICATE_REFUSED:
+        return std::make_unique<CertificateRefusedDlg>(parent);
     case IDS_SERVER_BUSY:
         return std::make_unique<ServerBusyDlg>(parent, view.progress);
     case IDS_UPDATE_SUCCEEDED:

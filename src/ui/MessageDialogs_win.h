@@ -58,6 +58,7 @@ using OfficeRunningErrDlg = FixedTemplateDialog<TrayDialog, IDD_OFFICE_RUNNING_E
 using DisableOfficeErrDlg = FixedTemplateDialog<TrayDialog, IDD_DISABLE_OFFICE_ERR>;
 using EnableOfficeErrDlg = FixedTemplateDialog<TrayDialog, IDD_ENABLE_OFFICE_ERR>;
 using ReleaseRefusedDlg = FixedTemplateDialog<TrayDialog, IDD_RELEASE_REFUSED>;
+using CertificateRefusedDlg = FixedTemplateDialog<TrayDialog, IDD_CERTIFICATE_REFUSED>;
 using SuccessDlg = FixedTemplateDialog<TrayDialog, IDD_SUCCESS>;
 // Notices that close themselves.
 using ErrConditionDlg = FixedTemplateDialog<TimerCloseDlg, IDD_ERR_CONDITION>;

@@ -56,6 +56,7 @@
 #define IDD_ERR_CONDITION             154
 #define IDD_RELEASE_REFUSED           155
 #define IDD_SERVER_BUSY               156
+#define IDD_CERTIFICATE_REFUSED       157
 
 /* Dialog controls; static texts the code never addresses are IDC_STATIC */
 #define IDC_STATIC                    (-1)

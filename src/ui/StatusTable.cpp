@@ -50,6 +50,7 @@ TickKind KindOf(int32_t status, int32_t mode)
     case IDS_NO_SERVER_VERSION:
     case IDS_ALREADY_LATEST:
     case IDS_SERVER_BUSY:
+    case IDS_CERTIFICATE_REFUSED:
         return mode == MODE_MANUAL ? TickKind::ClosingNotice : TickKind::QuietClose;
     case IDS_UPDATE_ENDED:
         return TickKind::QuietClose;

@@ -37,6 +37,7 @@ TEST(StatusTable, KindsInBothModes)
         {139, TickKind::ClosingNotice, TickKind::QuietClose},
         {138, TickKind::ClosingNotice, TickKind::QuietClose},
         {156, TickKind::ClosingNotice, TickKind::QuietClose},
+        {157, TickKind::ClosingNotice, TickKind::QuietClose},
         {137, TickKind::QuietClose, TickKind::QuietClose},
         {141, TickKind::Restart, TickKind::Restart},
     };
@@ -45,7 +46,7 @@ TEST(StatusTable, KindsInBothModes)
         EXPECT_EQ(KindOf(c.status, MODE_AUTO), c.automatic) << c.status;
     }
     for (int32_t status : {101, 110, 113, 114, 115, 117, 118, 120, 122, 124, 125, 128, 129, 133, 134, 136, 142, 143,
-                           144, 148, 150, 151, 153, 154, 157, 999}) {
+                           144, 148, 150, 151, 153, 154, 158, 999}) {
         EXPECT_EQ(KindOf(status, MODE_MANUAL), TickKind::Nothing) << status;
         EXPECT_EQ(KindOf(status, MODE_AUTO), TickKind::Nothing) << status;
     }
