@@ -51,6 +51,8 @@ void WriteCustomServer(const ServerConfig& config)
         DeleteIniSection(CustomIniPath(), SERVER_SECTION);
         return;
     }
+    // Stored as typed: a directory may hold any character.
+    MakeUnicodeProfile(CustomIniPath());
     for (const auto& [key, field] : SERVER_KEYS)
         WriteIniValue(CustomIniPath(), SERVER_SECTION, key, config.*field);
 }

@@ -23,3 +23,8 @@ bool IniSectionHasKeys(const std::wstring& file, const wchar_t* section);
 void WriteIniValue(const std::wstring& file, const wchar_t* section, const wchar_t* key,
                    const std::wstring& value);
 void DeleteIniSection(const std::wstring& file, const wchar_t* section);
+
+// Makes `file` one that the profile functions write in UTF-16, so that every
+// value reads back as written whatever the ANSI code page: a new file begins
+// with the byte-order mark, and one in the ANSI code page is rewritten so.
+void MakeUnicodeProfile(const std::wstring& file);

@@ -62,8 +62,10 @@ class DeployedServer:
         limit = "" if connections_per_client is None else self.connection_limit(connections_per_client)
         template = (CONFIG / self.config_name).read_text()
         self.config = run / self.config_name
-        self.config.write_text(template.replace("{port}", str(self.port)).replace("{root}", str(root))
-                               .replace("{run}", str(run)).replace("{connection_limit}", limit))
+        text = template.replace("{port}", str(self.port)).replace("{root}", str(root)).replace("{run}", str(run))
+        for placeholder, value in {"{connection_limit}": limit, **self.settings()}.items():
+            text = text.replace(placeholder, value)
+        self.config.write_text(text)
         self.process: subprocess.Popen | None = None
 
     def check_installed(self) -> None:
@@ -73,6 +75,10 @@ class DeployedServer:
     def connection_limit(self, connections: int) -> str:
         """The configuration line that limits one client to `connections`."""
         raise NotImplementedError
+
+    def settings(self) -> dict[str, str]:
+        """The other placeholders of the configuration and what they stand for."""
+        return {}
 
     def command(self) -> list[str]:
         raise NotImplementedError
@@ -113,6 +119,9 @@ class Nginx(DeployedServer):
 
     def command(self) -> list[str]:
         return ["nginx", "-c", str(self.config), "-p", str(self.run)]
+
+    def settings(self) -> dict[str, str]:
+        return {"{listen_options}": "", "{server_settings}": ""}
 
     def connection_limit(self, connections: int) -> str:
         # limit_conn counts a connection only while a request of it is served,
@@ -317,3 +326,15 @@ class Tinyproxy(DeployedServer):
     def requests(self) -> list[str]:
         """The URLs it was asked for, in order ("http://host:port/path")."""
         return [match.group(1) for line in self.log_lines() if (match := self.request_pattern.search(line))]
+
+
+class NginxTls(Nginx):
+    """nginx over TLS with `certificate` and its `key` (PEM files)."""
+
+    def __init__(self, root: Path, run: Path, certificate: Path, key: Path):
+        self.certificate, self.key = certificate, key
+        super().__init__(root, run)
+
+    def settings(self) -> dict[str, str]:
+        return {"{listen_options}": " ssl",
+                "{server_settings}": f"ssl_certificate {self.certificate}; ssl_certificate_key {self.key};"}

@@ -62,11 +62,13 @@ class Installation:
         self.custom_ini.write_bytes(text.encode("ascii"))
 
     def stored_server(self) -> dict[str, str] | None:
-        """Section "server" of custom.ini (written in the ANSI code page, 936); None without one."""
+        """Section "server" of custom.ini (the program writes it in UTF-16, so that any directory reads back;
+        a test may have written it in ASCII); None without one."""
         if not self.custom_ini.exists():
             return None
         parser = configparser.ConfigParser(interpolation=None)
-        parser.read_string(self.custom_ini.read_bytes().decode("gbk"))
+        data = self.custom_ini.read_bytes()
+        parser.read_string(data.decode("utf-16") if data[:2] == b"\xff\xfe" else data.decode("gbk"))
         return dict(parser["server"]) if parser.has_section("server") else None
 
     def remove_data_folders(self) -> None:
@@ -156,8 +158,10 @@ def test_each_check_in_its_order_keeps_the_dialog_open(wine, dlgdriver, installa
     assert ftp_server.record.cwd == ["/missing"]
 
 
-@pytest.mark.parametrize("remember, port_in_host, directory", [(True, False, "versions"), (False, True, "版本 5.1")],
-                         ids=["password remembered", "port in the host, a Chinese directory"])
+@pytest.mark.parametrize("remember, port_in_host, directory",
+                         [(True, False, "versions"), (False, True, "版本 5.1"), (False, False, "업데이트 ü")],
+                         ids=["password remembered", "port in the host, a Chinese directory",
+                              "a directory outside the ANSI code page"])
 def test_specified_ftp_server_is_tried_stored_and_shown_again(wine, dlgdriver, installation, ftp_server,
                                                               remember, port_in_host, directory, screenshot) -> None:
     (ftp_server.root / directory).mkdir()

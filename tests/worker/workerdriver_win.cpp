@@ -3,6 +3,9 @@
 // and recovers a cut install as the updater's start does.
 //
 //   workerdriver PROTOCOL PORT USER PASSWORD DIRECTORY PROGRAM-DIR WORK-DIR [STATUS=ANSWER ...] [cut=N] [auto]
+//
+// MORVEX_TEST_HOST names the server's host (127.0.0.1 without it): HTTPS
+// servers are reached by the name in their certificate.
 //   workerdriver recover PROGRAM-DIR WORK-DIR [cut=N]
 //
 // The worker runs elevated on the installation whose updater directory is
@@ -118,7 +121,9 @@ int wmain(int argc, wchar_t** argv)
     ServerConfig config;
     config.useDefault = 0;
     config.protocol = argv[1];
-    config.host = L"127.0.0.1";
+    wchar_t host[256] = L"127.0.0.1";
+    GetEnvironmentVariableW(L"MORVEX_TEST_HOST", host, 256);
+    config.host = host;
     config.port = argv[2];
     config.user = argv[3];
     config.password = argv[4];
