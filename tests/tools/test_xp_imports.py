@@ -6,7 +6,7 @@ imported function is referred to in a C file that includes the headers with
 _WIN32_WINNT and WINVER 0x0501 (XP), NTDDI_VERSION 0x05010300 (SP3),
 PSAPI_VERSION 1 and __MSVCRT_VERSION__ 0x0700 (XP's msvcrt.dll), and compiled
 with -fsyntax-only; a function the headers do not declare for XP is reported.
-Two lists complete what headers cannot tell, each entry with its reason."""
+Lists complete what headers cannot tell, each with its reason."""
 
 from __future__ import annotations
 
@@ -32,8 +32,19 @@ XP_DLLS = {"advapi32.dll", "comctl32.dll", "comdlg32.dll", "crypt32.dll", "gdi32
 CRT_STARTUP = {"__getmainargs", "__wgetmainargs", "__initenv", "__winitenv", "__p__commode", "__p__fmode",
                "__set_app_type", "__setusermatherr", "_amsg_exit", "_initterm"}
 
+# The C runtime's own locks, which no public header declares; mingw-w64's stdio
+# (its printf to a stream) calls them, and msvcrt.dll has exported them since
+# Windows NT 4.0.
+CRT_LOCKS = {"_lock", "_unlock"}
+
 # Functions of later systems that the headers declare whatever version is asked for.
 LATER_UNGUARDED = {"ShutdownBlockReasonCreate", "ShutdownBlockReasonDestroy", "ShutdownBlockReasonQuery"}
+
+
+def later_crt(imports: dict[str, set[str]]) -> set[str]:
+    """msvcrt.dll's secure ("_s") functions, which it exports only since Windows
+    Vista; the headers declare them whatever version is asked for."""
+    return {name for name in imports.get("msvcrt.dll", set()) if name.endswith("_s")}
 
 # WinHTTP 5.1, in every Windows XP since SP1. winhttp.h cannot be included beside
 # wininet.h and guards none of its declarations by version: its functions are
@@ -95,8 +106,8 @@ def test_program_imports_only_what_windows_xp_has(name: str, tmp_path: Path) -> 
     unknown_dlls = sorted(set(imports) - XP_DLLS)
     winhttp = imports.get("winhttp.dll", set())
     functions = set().union(*(names for dll, names in imports.items() if dll != "winhttp.dll"))
-    missing = ((undeclared_for_xp(functions, tmp_path) - CRT_STARTUP) | (functions & LATER_UNGUARDED) |
-               (winhttp - XP_WINHTTP))
+    missing = ((undeclared_for_xp(functions, tmp_path) - CRT_STARTUP - CRT_LOCKS) | (functions & LATER_UNGUARDED) |
+               later_crt(imports) | (winhttp - XP_WINHTTP))
     assert not unknown_dlls and not missing, (
         f"{name} imports what Windows XP SP3 lacks: DLLs {unknown_dlls}, functions "
         f"{sorted(f'{dll}!{function}' for dll, names in imports.items() for function in names if function in missing)}")
@@ -105,3 +116,4 @@ def test_program_imports_only_what_windows_xp_has(name: str, tmp_path: Path) -> 
 def test_the_check_finds_what_xp_lacks(tmp_path: Path) -> None:
     later = {"GetTickCount64", "K32EnumProcesses", "GetNamedPipeClientProcessId", "QueryFullProcessImageNameW"}
     assert undeclared_for_xp(later | {"CreateFileW", "EnumProcesses", "_wcstoui64"}, tmp_path) == later
+    assert later_crt({"msvcrt.dll": {"_vsnprintf_s", "_vsnprintf", "_lock"}}) == {"_vsnprintf_s"}
