@@ -247,6 +247,7 @@ class HttpFaults:
     redirect: dict[str, str] = field(default_factory=dict) # answer 302 with this Location
     trickle: dict[str, int] = field(default_factory=dict)  # send the body at this many bytes a second
     busy: str | None = None  # answer every request 503 with this Retry-After ("" for none)
+    moved_to: str | None = None  # answer every request 301 to this base URL and the request's path
 
 
 class FaultyHttpHandler(SimpleHTTPRequestHandler):
@@ -268,7 +269,13 @@ class FaultyHttpHandler(SimpleHTTPRequestHandler):
             redirect = server.faults.redirect.get(self.path)
             trickle = server.faults.trickle.get(self.path)
             busy = server.faults.busy
-        if busy is not None:
+            moved_to = server.faults.moved_to
+        if moved_to is not None:
+            self.send_response(HTTPStatus.MOVED_PERMANENTLY)
+            self.send_header("Location", moved_to + self.path)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif busy is not None:
             self.send_response(HTTPStatus.SERVICE_UNAVAILABLE)
             if busy:
                 self.send_header("Retry-After", busy)

@@ -103,3 +103,19 @@ def test_a_certificate_that_cannot_be_verified_is_refused_and_nothing_changes(wi
         server.stop()
     assert update.installation_files() == before
     assert not [line for line in server.log_lines() if '"GET ' in line], "a request went out"
+
+
+def test_an_http_server_that_moved_to_https_still_updates(wine, tmp_path, releases, trusted, http_server):  # noqa: F811
+    update = Update(tmp_path, releases, tmp_path / "served")
+    readable_by_everyone(tmp_path / "served")
+    server = serve_tls(tmp_path, tmp_path / "served", trusted.issue("localhost", "localhost"))
+    http_server.faults.moved_to = f"https://localhost:{server.port}"
+    try:
+        assert update.run(wine, "http://", http_server.port) == FULL_RUN
+    finally:
+        server.stop()
+    assert_installation_equals_new_release(update)
+    # Every request was asked over HTTP first, then answered over HTTPS.
+    assert len([line for line in server.log_lines() if " 200 " in line]) >= 2
+    assert all(path in [line.split('"')[1].split()[1] for line in server.log_lines()] for path in http_server.requests
+               if not path.endswith((".sources", ".sources.sig")))

@@ -200,14 +200,17 @@ def test_specified_ftp_server_is_tried_stored_and_shown_again(wine, dlgdriver, i
         ("ftp://127.0.0.1", FTP_USER, FTP_PASSWORD if remember else "", f"/{directory}")
 
 
-def test_http_server_is_accepted_without_being_asked(wine, dlgdriver, installation) -> None:
+@pytest.mark.parametrize("scheme, port", [("http", ""), ("https", ""), ("https", "8443")])
+def test_http_and_https_servers_are_accepted_without_being_asked(wine, dlgdriver, installation, scheme, port,
+                                                                 screenshot) -> None:
     installation.start(wine)
     dlgdriver.click(SETTINGS, SPECIFIED)
-    type_entries(dlgdriver, {HOST: "http://no-such-host.invalid", DIRECTORY: "/update/5.0"})
+    type_entries(dlgdriver, {HOST: f"{scheme}://no-such-host.invalid", PORT: port, DIRECTORY: "/update/5.0"})
+    screenshot(f"{scheme}{port}")
     dlgdriver.press(SETTINGS, OK)
     dlgdriver.gone(SETTINGS)
     assert installation.stored_server() == {
-        "protocol": "http://", "host": "no-such-host.invalid", "port": "", "user": "", "password": "",
+        "protocol": f"{scheme}://", "host": "no-such-host.invalid", "port": port, "user": "", "password": "",
         "directory": "/update/5.0",
     }
 
