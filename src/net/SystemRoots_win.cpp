@@ -1,16 +1,8 @@
 #include "net/SystemRoots_win.h"
 
-#include "framework/UniqueHandle_win.h"
-
-#include <wincrypt.h>
+#include "framework/CertStore_win.h"
 
 namespace {
-
-struct CertStoreTraits {
-    using Handle = HCERTSTORE;
-    static Handle Invalid() { return nullptr; }
-    static void Close(Handle store) { CertCloseStore(store, 0); }
-};
 
 std::string Pem(const CERT_CONTEXT& certificate)
 {
@@ -30,7 +22,7 @@ std::string Pem(const CERT_CONTEXT& certificate)
 
 std::string SystemRootCertificates()
 {
-    const UniqueHandle<CertStoreTraits> store(CertOpenSystemStoreW(0, L"ROOT"));
+    const UniqueCertStore store(CertOpenSystemStoreW(0, L"ROOT"));
     std::string pem;
     if (!store)
         return pem;

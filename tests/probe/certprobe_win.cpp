@@ -4,9 +4,7 @@
 //   certprobe add|remove CERT.der
 //
 // Prints "done" or the error code.
-#include "framework/UniqueHandle_win.h"
-
-#include <wincrypt.h>
+#include "framework/CertStore_win.h"
 
 #include <cstdio>
 #include <fstream>
@@ -16,15 +14,9 @@
 
 namespace {
 
-struct CertStoreTraits {
-    using Handle = HCERTSTORE;
-    static Handle Invalid() { return nullptr; }
-    static void Close(Handle store) { CertCloseStore(store, 0); }
-};
-
 bool Remove(const std::vector<BYTE>& der)
 {
-    const UniqueHandle<CertStoreTraits> store(CertOpenSystemStoreW(0, L"ROOT"));
+    const UniqueCertStore store(CertOpenSystemStoreW(0, L"ROOT"));
     const CERT_CONTEXT* wanted =
         CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()));
     if (!store || !wanted)
