@@ -1,5 +1,7 @@
 """Download benchmark: the transfer layer's classes against a bare loop of the
-same WinINet calls and against curl, over loopback, from the same servers.
+same WinINet calls and against curl, over loopback, from the same servers; and
+over HTTPS from nginx with a test authority that the Wine prefix trusts for
+the time of the run (ours against curl).
 
 Run it with `./run bench` (which builds what it needs first).
 """
@@ -13,10 +15,14 @@ import tempfile
 import time
 from pathlib import Path
 
+from cryptography.hazmat.primitives import serialization
+
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 
 from servers import FTP_PASSWORD, FTP_USER, FtpServer, HttpServer  # noqa: E402
+from deployed import NginxTls  # noqa: E402
+from test_https import CERTPROBE, Authority  # noqa: E402
 
 BENCH = Path(os.environ.get("MORVEX_BUILD", ROOT / "build")) / "windows" / "bench" / "transferbench.exe"
 MIB = 1024 * 1024
@@ -39,9 +45,9 @@ def run_windows(mode: str, port: int, name: str, local: Path, credentials: tuple
     return float(seconds), int(peak)
 
 
-def run_curl(url: str) -> float:
+def run_curl(url: str, *options: str) -> float:
     started = time.monotonic()
-    subprocess.run(["curl", "-s", "-f", "-o", "/dev/null", url], check=True, timeout=600)
+    subprocess.run(["curl", "-s", "-f", "-o", "/dev/null", *options, url], check=True, timeout=600)
     return time.monotonic() - started
 
 
@@ -62,7 +68,27 @@ def main() -> None:
         finally:
             http.stop()
             ftp.stop()
+        rows.update(measure_https(Path(folder), root, local))
     report(rows)
+
+
+def measure_https(folder: Path, root: Path, local: Path) -> dict:
+    """Ours and curl over HTTPS from nginx, the test authority trusted by the prefix meanwhile."""
+    authority = Authority(folder, "bench authority")
+    ca_pem = folder / "authority.pem"
+    ca_pem.write_bytes(authority.certificate.public_bytes(serialization.Encoding.PEM))
+    server = NginxTls(root, folder / "nginx-tls", *authority.issue("localhost", "localhost")).start()
+    subprocess.run(["wine", str(CERTPROBE), "add", str(authority.der)], check=True, capture_output=True, timeout=60)
+    try:
+        runs = [run_windows("ours-https", server.port, "big.bin", local, ()) for _ in range(RUNS)]
+        _, small_peak = run_windows("ours-https", server.port, "small.bin", local, ())
+        url = f"https://localhost:{server.port}/data/big.bin"
+        curl = median([run_curl(url, "--cacert", str(ca_pem)) for _ in range(RUNS)])
+    finally:
+        subprocess.run(["wine", str(CERTPROBE), "remove", str(authority.der)], capture_output=True, timeout=60)
+        server.stop()
+    return {"ours-https": (SIZE / MIB / median([seconds for seconds, _ in runs]), small_peak, max(p for _, p in runs)),
+            "curl-https": (SIZE / MIB / curl, None, None)}
 
 
 def measure(http_port: int, ftp_port: int, local: Path) -> dict:
@@ -84,13 +110,15 @@ def report(rows: dict) -> None:
     print(f"One {SIZE // MIB} MiB file over loopback, MiB/s; peak working set of our process "
           f"for a {SMALL_SIZE // MIB} MiB and a {SIZE // MIB} MiB file\n")
     print(f"{'':<6}{'ours':>8}{'bare':>8}{'curl':>8}{'bare/ours':>11}{'curl/ours':>11}{'memory':>20}")
-    for protocol in ("http", "ftp"):
+    for protocol in ("http", "ftp", "https"):
         ours, small, big = rows[f"ours-{protocol}"]
-        bare = rows[f"bare-{protocol}"][0]
+        bare = rows.get(f"bare-{protocol}", (None,))[0]
         curl = rows[f"curl-{protocol}"][0]
-        print(f"{protocol:<6}{ours:>8.1f}{bare:>8.1f}{curl:>8.1f}{bare / ours:>11.2f}{curl / ours:>11.1f}"
+        bare_columns = f"{bare:>8.1f}" if bare else f"{'-':>8}"
+        ratio = f"{bare / ours:>11.2f}" if bare else f"{'-':>11}"
+        print(f"{protocol:<6}{ours:>8.1f}{bare_columns}{curl:>8.1f}{ratio}{curl / ours:>11.1f}"
               f"{small / MIB:>11.1f}M ->{big / MIB:>5.1f}M")
-    print("\nTarget: curl/ours at most 2.5, and the same memory for both sizes.")
+    print("\nTargets: curl/ours at most 2.5, HTTPS at least 100 MiB/s, and the same memory for both sizes.")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // Measures one job and prints "seconds peak-working-set-bytes":
 //
-//   transferbench ours-http|bare-http|ours-ftp|bare-ftp PORT DIRECTORY NAME LOCAL [USER PASSWORD]
+//   transferbench ours-http|ours-https|bare-http|ours-ftp|bare-ftp PORT DIRECTORY NAME LOCAL [USER PASSWORD]
+//       (ours-https asks for the host "localhost", the name its certificate gives)
 //       one download through the transfer layer's classes, or through a bare
 //       loop of the same WinINet calls with the same piece size
 //   transferbench bare-http-list|bare-ftp-list PORT DIRECTORY LIST LOCAL [USER PASSWORD]
@@ -52,6 +53,12 @@ ServerAddress AddressOf(const Target& target)
 bool OursHttp(const Target& target)
 {
     HttpConnect connection(AddressOf(target), false);
+    return connection.ChangeDir(target.directory) && connection.Download(target.name, target.local, Connect::ANY_SIZE, StopSignal());
+}
+
+bool OursHttps(const Target& target)
+{
+    HttpConnect connection({L"localhost", target.user, target.password, target.port}, true);
     return connection.ChangeDir(target.directory) && connection.Download(target.name, target.local, Connect::ANY_SIZE, StopSignal());
 }
 
@@ -188,7 +195,7 @@ int wmain(int argc, wchar_t** argv)
     const struct {
         const wchar_t* name;
         bool (*run)(const Target&);
-    } modes[] = {{L"ours-http", OursHttp}, {L"bare-http", BareHttp}, {L"ours-ftp", OursFtp},
+    } modes[] = {{L"ours-http", OursHttp}, {L"ours-https", OursHttps}, {L"bare-http", BareHttp}, {L"ours-ftp", OursFtp},
                  {L"bare-ftp", BareFtp},   {L"bare-http-list", BareHttpList}, {L"bare-ftp-list", BareFtpList},
                  {L"digest", Digest}};
     for (const auto& candidate : modes) {
