@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 // custom.ini and upversion.ini of this test program, removed before and after each test.
@@ -52,9 +54,22 @@ TEST_F(ServerFilesTest, SpecifiedServerRoundTripsWithEmptyValues)
 {
     WriteCustomServer(Specified(L""));
     EXPECT_EQ(ReadCustomServer(), Specified(L""));
-    const std::string text = ReadTextFile(CustomIni());
-    EXPECT_NE(text.find("password="), std::string::npos) << text;
-    EXPECT_NE(text.find("port="), std::string::npos) << text;
+    // Written in UTF-16 after its byte-order mark.
+    const std::string bytes = ReadTextFile(CustomIni());
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+    std::wstring text((bytes.size() - 2) / 2, L'\0');
+    std::memcpy(text.data(), bytes.data() + 2, text.size() * sizeof(wchar_t));
+    EXPECT_NE(text.find(L"password="), std::wstring::npos);
+    EXPECT_NE(text.find(L"port="), std::wstring::npos);
+}
+
+TEST_F(ServerFilesTest, ADirectoryOutsideTheAnsiCodePageReadsBackAsTyped)
+{
+    ServerConfig config = Specified(L"");
+    config.directory = L"/\xC5C5\xB370\xC774\xD2B8 \x7248\x672C \x00FC"; // Hangul, Chinese and a Latin letter
+    WriteCustomServer(config);
+    EXPECT_EQ(ReadCustomServer().directory, config.directory);
 }
 
 TEST_F(ServerFilesTest, OnlineChoiceDeletesTheSectionOnly)
