@@ -270,6 +270,14 @@ void CurlConnect::Finish(std::unique_ptr<Transfer> transfer, CURLcode code)
         m_waiting.push_front(std::move(transfer));
         return;
     }
+    // A new connection refused after others were taken, when they have just ended: the server
+    // takes fewer connections than were opened; one at a time is tried before it counts as busy.
+    if (m_parallel > 1 && m_connected && AnsweredBusy(*transfer) && NewConnections(*transfer) > 0) {
+        m_parallel = 1;
+        transfer->waits = false;
+        m_waiting.push_front(std::move(transfer));
+        return;
+    }
     if (AnsweredBusy(*transfer)) {
         m_busy = transfer->retryAfter;
         EndAll(*transfer, TransferOutcome::Busy);
