@@ -3,6 +3,7 @@
 #include "run/RunMode.h"
 #include "config/InstallLayout.h"
 #include "engine/DiskSpace.h"
+#include "engine/DownloadWatch.h"
 #include "engine/InstallSteps.h"
 #include "engine/ReleaseManifest.h"
 #include "engine/FileList.h"
@@ -356,44 +357,6 @@ bool Run::HasDownloadSpace()
                                                                   INT32_MAX));
     return HasSpace(m_context.workDir, megabytes) && HasSpace(m_ops.ModuleDir(), INSTALL_SPACE_MB);
 }
-
-// Follows the download: its progress to the window, and how it ended.
-class DownloadWatch : public FetchWatcher {
-public:
-    DownloadWatch(UpdateOperations& operations, UpdateContext& context, const std::vector<PlannedFile>& plan)
-        : m_ops(operations), m_context(context), m_share(plan)
-    {
-    }
-
-    void Received(uint64_t bytes) override
-    {
-        m_share.Received(bytes);
-        m_ops.PublishBytes(m_share.FetchedBytes(), m_share.TotalBytes());
-    }
-
-    bool Settled(size_t index, const FetchResult& result) override
-    {
-        if (result.outcome != FileOutcome::Verified) {
-            m_ended = result.outcome;
-            return false;
-        }
-        ++m_context.downloadCursor;
-        m_share.Settled(index, result);
-        if (m_ops.StopRequested())
-            return false;
-        m_ops.PublishProgress(IDS_DOWNLOAD_PROGRESS, m_share.Percent());
-        return true;
-    }
-
-    // The outcome of the first file that was not verified; Verified when there was none.
-    FileOutcome Ended() const { return m_ended; }
-
-private:
-    UpdateOperations& m_ops;
-    UpdateContext& m_context;
-    DownloadShare m_share;
-    FileOutcome m_ended = FileOutcome::Verified;
-};
 
 bool Run::Download()
 {
